@@ -1,0 +1,21 @@
+// The process: start-up, the control handler and RunProgram.
+#ifndef DOTFOLD_APP_APP_H
+#define DOTFOLD_APP_APP_H
+
+#include <stdint.h>
+
+#include "platform/win32.h"
+
+// The whole process: console set-up, control handler, start-up handles, command
+// tail, floating-point environment, RunProgram, then ExitProcess with its result.
+// Every platform's main calls this and nothing else.
+__attribute__((noreturn)) void DotfoldProcess();
+
+// Reads the command line, shows the banner or usage, converts the address and
+// sends the result where the options say. Returns the exit code, 0.
+uint32_t RunProgram();
+
+// True (handled) for Ctrl+C, Ctrl+Break and close; false for every other event.
+BOOL WINAPI ConsoleControlHandler(DWORD eventType);
+
+#endif  // DOTFOLD_APP_APP_H

@@ -1,0 +1,81 @@
+// The command tail and its arguments, by the tool's own rules.
+//
+// The separator is the space alone: a tab or any other control byte belongs to
+// an argument. A double quote groups bytes only where an argument begins, up to
+// the next double quote; backslashes mean nothing; a pair of quotes with nothing
+// between them is no argument at all.
+#include "cmdline/cmdline.h"
+
+#include "platform/win32.h"
+
+namespace {
+
+// Taken once at start-up, never changed; read only through CommandArgument.
+Text CommandTail = {nullptr, 0};
+
+const char Space = ' ';
+const char Quote = '"';
+
+}  // namespace
+
+TextView FindCommandTail(TextView line) {
+  uint32_t at = 0;
+  const uint32_t end = line.length;
+  if (end == 0) return TextView{line.bytes, 0};
+  if (line.bytes[0] == Quote) {
+    // A quoted program name may hold spaces; the tail starts right after its
+    // closing quote, even when no space follows.
+    at = 1;
+    while (at < end && line.bytes[at] != Quote) ++at;
+    if (at == end) return TextView{line.bytes + end, 0};
+    ++at;
+    while (at < end && line.bytes[at] == Space) ++at;
+  } else {
+    // The name ends at the first byte of 0x20 or below; only spaces are skipped,
+    // so a tab or another control byte there begins the tail.
+    while (at < end && static_cast<unsigned char>(line.bytes[at]) > 0x20) ++at;
+    while (at < end && line.bytes[at] == Space) ++at;
+  }
+  return TextView{line.bytes + at, end - at};
+}
+
+TextView FindArgument(TextView tail, uint32_t n) {
+  uint32_t at = 0;
+  uint32_t count = 0;
+  const uint32_t end = tail.length;
+  for (;;) {
+    while (at < end && tail.bytes[at] == Space) ++at;
+    if (at == end) return TextView{tail.bytes + end, 0};
+    uint32_t start;
+    uint32_t stop;
+    if (tail.bytes[at] == Quote) {
+      start = at + 1;
+      stop = start;
+      while (stop < end && tail.bytes[stop] != Quote) ++stop;
+      bool closed = stop < end;
+      at = closed ? stop + 1 : end;
+      if (closed && stop == start) continue;  // "" is dropped, not counted
+    } else {
+      start = at;
+      stop = at;
+      while (stop < end && tail.bytes[stop] != Space) ++stop;
+      at = stop;
+    }
+    if (++count == n) return TextView{tail.bytes + start, stop - start};
+  }
+}
+
+void TakeCommandTail() {
+  const char* line = GetCommandLineA();
+  uint32_t length = 0;
+  if (line != nullptr)
+    while (line[length] != '\0' && length < UINT32_MAX - 1) ++length;
+  CommandTail = TextFrom(FindCommandTail(TextView{line, length}));
+}
+
+Text CommandArgument(uint32_t n) {
+  if (n == 0) return TextFrom(View(CommandTail));
+  return TextFrom(FindArgument(View(CommandTail), n));
+}
+
+void ReleaseCommandTail() { TextFree(&CommandTail); }

@@ -1,0 +1,47 @@
+// Text: a run of bytes in the ANSI code page that carries its own length.
+//
+// Empty text doubles as "no value" (no more arguments, an invalid address, no
+// version). A non-empty text owns a block on the process heap that always ends in
+// one NUL byte beyond its length, so a text can be passed where a C string is
+// wanted. A text is released with TextFree by whoever received it.
+#ifndef DOTFOLD_TEXT_TEXT_H
+#define DOTFOLD_TEXT_TEXT_H
+
+#include <stdint.h>
+
+#include <initializer_list>
+
+struct Text {
+  char* bytes;      // NULL exactly when length is 0
+  uint32_t length;
+};
+
+// A borrowed run of bytes: a piece of a text, or a constant.
+struct TextView {
+  const char* bytes;
+  uint32_t length;
+};
+
+// A view of a NUL-terminated constant.
+TextView View(const char* zeroTerminated);
+TextView View(Text text);
+
+Text EmptyText();
+bool IsEmpty(Text text);
+
+// A new text holding a copy of the bytes. Empty when length is 0 or when the
+// heap cannot give the memory; the caller cannot tell the two apart.
+Text TextFrom(const char* bytes, uint32_t length);
+Text TextFrom(TextView view);
+
+// A new text holding the pieces one after the other; empty when memory is short.
+Text TextJoin(std::initializer_list<TextView> pieces);
+
+// Releases the text's memory and leaves it empty. Safe on an empty text.
+void TextFree(Text* text);
+
+// Decimal digits of a whole number, without sign or leading zeros.
+// Writes at most 10 bytes into digits and returns how many.
+uint32_t DecimalDigits(uint32_t number, char digits[10]);
+
+#endif  // DOTFOLD_TEXT_TEXT_H

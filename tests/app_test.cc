@@ -1,0 +1,175 @@
+// Whole runs of the tool, from a command line to the screen, standard output,
+// the console input and the exit code.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "app/app.h"
+#include "console/console.h"
+#include "fake/run.h"
+
+namespace {
+
+using fake::W;
+
+enum Screen { Nothing, SummaryShown, UsageShown, SummaryThenInvalid, InvalidAlone };
+
+std::vector<std::string> Lines(Screen screen) {
+  std::vector<std::string> lines;
+  if (screen == SummaryShown || screen == SummaryThenInvalid) lines = fake::SummaryLines();
+  if (screen == UsageShown) lines = fake::UsageLines();
+  if (screen == SummaryThenInvalid || screen == InvalidAlone) lines.push_back("Invalid IP address!");
+  return lines;
+}
+
+struct RunCase {
+  std::string tail;
+  Screen screen;
+  std::string stdOut;  // without its CR LF; empty: nothing written at all
+  std::string typed;   // without "ping " and CR LF; empty: nothing typed
+};
+
+TEST(RunProgram, OutcomesByCommandTail) {
+  const RunCase cases[] = {
+      {"", SummaryShown, "", ""},
+      {"   ", SummaryShown, "", ""},
+      {"\"\"", SummaryShown, "", ""},  // not an empty tail, but no argument in it
+      {"/b", Nothing, "", ""},
+      {"/p", SummaryShown, "", ""},
+      {"3232235521", SummaryShown, "192.168.0.1", ""},
+      {"3232235521 /b", Nothing, "192.168.0.1", ""},
+      {"/B 3232235521", Nothing, "192.168.0.1", ""},
+      {"-B 3232235521", Nothing, "192.168.0.1", ""},
+      {"-b123 3232235521", Nothing, "192.168.0.1", ""},  // only the first two bytes count
+      {"3232235521 /p", SummaryShown, "", "192.168.0.1"},
+      {"/PING 3232235521", SummaryShown, "", "192.168.0.1"},
+      {"-p 3232235521", SummaryShown, "", "192.168.0.1"},
+      {"3232235521 /p /b", Nothing, "", "192.168.0.1"},
+      {"/p /p /b /b 1", Nothing, "", "0.0.0.1"},  // options repeat freely
+      {"3232235521 /h", UsageShown, "", ""},
+      {"/b /?", UsageShown, "", ""},
+      {"/b 3232235521 x-Hy", UsageShown, "", ""},  // a help marker anywhere wins
+      {"1-h", UsageShown, "", ""},
+      {"\"a /? b\"", UsageShown, "", ""},
+      {"3232235521 -?", UsageShown, "", ""},
+      {"abc", SummaryThenInvalid, "", ""},
+      {"abc /b", InvalidAlone, "", ""},
+      {"abc /p", SummaryThenInvalid, "", ""},  // nothing typed for an invalid address
+      {"0", SummaryThenInvalid, "", ""},
+      {"1 2", SummaryShown, "0.0.0.1", ""},    // later arguments are ignored
+      {"/x 3232235521", SummaryThenInvalid, "", ""},  // /x is the address argument
+      {"\"3232235521\"", SummaryShown, "192.168.0.1", ""},
+      {"\"3232 235521\"", SummaryShown, "0.0.12.160", ""},  // one text, spaces and all
+      {"32\"32 /b", Nothing, "0.0.0.32", ""},
+      {"\"\" 16777216 /b", Nothing, "1.0.0.0", ""},
+      {"&HC0A80001 /b", Nothing, "192.168.0.1", ""},
+      {"/ 5 /b", InvalidAlone, "", ""},  // "/" alone is no option: it is the address, and invalid
+      {"p 5 /b", InvalidAlone, "", ""},
+  };
+  for (const RunCase& c : cases) {
+    fake::Outcome o = fake::RunWithStdOutRedirected(c.tail);
+    EXPECT_EQ(o.exitCode, 0) << c.tail;
+    EXPECT_EQ(o.screen, Lines(c.screen)) << c.tail;
+    if (c.stdOut.empty()) {
+      EXPECT_EQ(o.stdOut, "") << c.tail;
+    } else {
+      EXPECT_EQ(o.writes, (std::vector<std::string>{c.stdOut, "\r\n"})) << c.tail;
+    }
+    EXPECT_EQ(o.typed, c.typed.empty() ? "" : "ping " + c.typed + "\r\n") << c.tail;
+    EXPECT_TRUE(W().heapBlocks.empty()) << c.tail << ": every text is released";
+  }
+}
+
+TEST(Process, StartUpRunsInItsOrderAndEndsWithExitProcess) {
+  fake::Reset();
+  HANDLE out = fake::AddStream();
+  W().stdOut = out;
+  EXPECT_EQ(fake::Run("Dotfold.exe /b 1"), 0);
+  std::vector<std::string> names;
+  for (const fake::Call& call : W().journal) names.push_back(call.name);
+  std::vector<std::string> start(names.begin(), names.begin() + 10);
+  EXPECT_EQ(start, (std::vector<std::string>{"GetStdHandle", "GetStdHandle", "GetStdHandle", "GetConsoleMode",
+                                             "SetConsoleMode", "SetConsoleMode", "GetConsoleCursorInfo",
+                                             "SetConsoleCtrlHandler", "GetStartupInfoA", "GetCommandLineA"}));
+  EXPECT_EQ(names.back(), "ExitProcess");
+  EXPECT_EQ(fake::Count("WriteFile"), 2);
+}
+
+TEST(Process, BothChannelsOnOneConsoleShareTheCursor) {
+  fake::Reset();
+  EXPECT_EQ(fake::Run("Dotfold.exe 3232235521"), 0);
+  std::vector<std::string> screen = fake::SummaryLines();
+  screen.push_back("192.168.0.1");
+  EXPECT_EQ(fake::ScreenText(), screen) << "the address starts below the last console line";
+}
+
+TEST(Process, BothStandardHandlesRedirectedShowsNothingAnywhereButTheAddress) {
+  fake::Reset();
+  HANDLE out = fake::AddStream();
+  HANDLE err = fake::AddStream();
+  W().stdOut = out;
+  W().stdErr = err;
+  for (const char* tail : {"3232235521", "abc", "/?", ""}) {
+    EXPECT_EQ(fake::Run(std::string("Dotfold.exe ") + tail), 0);
+    EXPECT_EQ(fake::StreamOf(err).bytes, "") << tail;
+    EXPECT_TRUE(fake::ScreenText().empty()) << tail;
+  }
+  EXPECT_EQ(fake::StreamOf(out).bytes, "192.168.0.1\r\n");
+}
+
+TEST(Process, ConsoleModesAreLeftAsSet) {
+  fake::Reset();
+  fake::Run("Dotfold.exe /b 1");
+  EXPECT_EQ(W().screen.mode, 3u);
+  EXPECT_EQ(W().input.mode, 0u);
+}
+
+TEST(Process, FatalWriteErrorEndsAt255) {
+  fake::Reset();
+  HANDLE out = fake::AddStream();
+  W().stdOut = out;
+  fake::StreamOf(out).errorOnWrite = {0, ERROR_BAD_ENVIRONMENT};
+  EXPECT_EQ(fake::Run("Dotfold.exe 3232235521 /b"), 255);
+  EXPECT_EQ(fake::StreamOf(out).bytes, "192.168.0.1");
+}
+
+TEST(Process, MemoryRunningOutIsNeverReported) {
+  // Fail every allocation from the n-th on: each run must end normally with
+  // exit code 0, showing only lines of the full run. A conversion result that
+  // cannot be stored reads as empty, which is the invalid address.
+  for (long failFrom = 0; failFrom < 12; ++failFrom) {
+    fake::Reset();
+    HANDLE out = fake::AddStream();
+    W().stdOut = out;
+    W().heapFailFrom = failFrom;
+    EXPECT_EQ(fake::Run("Dotfold.exe 3232235521"), 0) << failFrom;
+    const std::string& bytes = fake::StreamOf(out).bytes;
+    EXPECT_TRUE(bytes == "192.168.0.1\r\n" || bytes == "\r\n" || bytes.empty()) << failFrom << ": " << bytes;
+    for (const std::string& row : fake::ScreenText()) {
+      bool known = row.empty() || row == "Invalid IP address!";
+      for (const std::string& line : fake::SummaryLines()) known = known || row == line;
+      EXPECT_TRUE(known) << failFrom << ": " << row;
+    }
+  }
+}
+
+TEST(ConsoleControlHandler, HandlesCtrlCBreakAndCloseOnly) {
+  const struct {
+    DWORD event;
+    BOOL handled;
+  } cases[] = {{CTRL_C_EVENT, TRUE},       {CTRL_BREAK_EVENT, TRUE},     {CTRL_CLOSE_EVENT, TRUE},
+               {3, FALSE},                 {4, FALSE},                   {CTRL_LOGOFF_EVENT, FALSE},
+               {CTRL_SHUTDOWN_EVENT, FALSE}, {0xFFFFFFFF, FALSE}};
+  for (const auto& c : cases) EXPECT_EQ(ConsoleControlHandler(c.event), c.handled) << c.event;
+}
+
+TEST(ConsoleControlHandler, IsTheOneRegisteredAtStartUp) {
+  fake::Reset();
+  fake::Run("Dotfold.exe /b");
+  ASSERT_NE(W().ctrlHandler, nullptr);
+  EXPECT_TRUE(W().ctrlHandler(CTRL_C_EVENT));
+  EXPECT_FALSE(W().ctrlHandler(CTRL_LOGOFF_EVENT));
+}
+
+}  // namespace

@@ -1,0 +1,108 @@
+// The command tail and its arguments.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "cmdline/cmdline.h"
+#include "fake/fake_console.h"
+
+namespace {
+
+std::string Str(TextView v) { return std::string(v.bytes == nullptr ? "" : v.bytes, v.length); }
+TextView V(const std::string& s) { return TextView{s.data(), static_cast<uint32_t>(s.size())}; }
+
+struct TailCase {
+  std::string line;
+  std::string tail;
+};
+
+TEST(CommandTail, FollowsTheProgramNameRules) {
+  const TailCase cases[] = {
+      {"", ""},
+      {"x.exe", ""},
+      {"x.exe   ", ""},
+      {"x.exe 5", "5"},
+      {"x.exe    5  6 ", "5  6 "},
+      {"\"my x.exe\"12", "12"},          // the tail starts right after the closing quote
+      {"\"my x.exe\"   12", "12"},
+      {"\"x.exe\"/b", "/b"},
+      {"\"my x.exe 12", ""},             // no closing quote: the name runs to the end
+      {"  x.exe 5", "x.exe 5"},          // leading spaces: an empty program name
+      {"x.exe\t5", "\t5"},               // a tab ends the name and belongs to the tail
+      {"x.exe\x01" "5", "\x01" "5"},     // so does any other control byte
+      {"x\xe9.exe 5", "5"},              // bytes of 0x80 and above belong to the name
+      {"x.exe \"5\" ", "\"5\" "},        // quotes and trailing spaces stay in the tail
+  };
+  for (const TailCase& c : cases) EXPECT_EQ(Str(FindCommandTail(V(c.line))), c.tail) << "line [" << c.line << "]";
+}
+
+struct ArgumentCase {
+  std::string tail;
+  std::string first, second, third;
+};
+
+TEST(CommandArgument, SplitsOnSpacesWithQuotesOnlyAtTheStart) {
+  const ArgumentCase cases[] = {
+      {"a  b", "a", "b", ""},
+      {"\"a b\" c", "a b", "c", ""},
+      {"\"ab\"cd", "ab", "cd", ""},
+      {"ab\"cd ef\"", "ab\"cd", "ef\"", ""},
+      {"\"a\"\"b\"", "a", "b", ""},
+      {"\"\" 5", "5", "", ""},
+      {"x \"", "x", "", ""},              // an opening quote as the last byte: empty, the end
+      {"\"abc", "abc", "", ""},
+      {"\"a\\\"b\"", "a\\", "b\"", ""},   // backslashes mean nothing
+      {"a\\\"b c", "a\\\"b", "c", ""},
+      {"1\t2", "1\t2", "", ""},           // a tab is no separator
+      {"a \"\" b \"\"\"\" c", "a", "b", "c"},  // "" never shifts the numbering
+      {"   ", "", "", ""},
+      {"", "", "", ""},
+  };
+  for (const ArgumentCase& c : cases) {
+    EXPECT_EQ(Str(FindArgument(V(c.tail), 1)), c.first) << "tail [" << c.tail << "]";
+    EXPECT_EQ(Str(FindArgument(V(c.tail), 2)), c.second) << "tail [" << c.tail << "]";
+    EXPECT_EQ(Str(FindArgument(V(c.tail), 3)), c.third) << "tail [" << c.tail << "]";
+  }
+}
+
+class CommandLine : public ::testing::Test {
+ protected:
+  void SetUp() override { fake::Reset(); }
+  void TearDown() override { ReleaseCommandTail(); }
+
+  std::string Argument(uint32_t n) {
+    Text t = CommandArgument(n);
+    std::string s(t.bytes == nullptr ? "" : t.bytes, t.length);
+    TextFree(&t);
+    return s;
+  }
+};
+
+TEST_F(CommandLine, TailIsTakenOnceFromTheProcessCommandLine) {
+  fake::SetCommandLine("x.exe \"5\" /b ");
+  TakeCommandTail();
+  fake::SetCommandLine("other.exe 7");  // changes nothing once taken
+  EXPECT_EQ(Argument(0), "\"5\" /b ");
+  EXPECT_EQ(Argument(1), "5");
+  EXPECT_EQ(Argument(2), "/b");
+  EXPECT_EQ(Argument(3), "");
+  EXPECT_EQ(Argument(4000000000u), "");
+  EXPECT_EQ(fake::Count("GetCommandLineA"), 1);
+}
+
+TEST_F(CommandLine, EndsAtTheFirstNulByte) {
+  fake::W().commandLine = {'x', ' ', '5', '\0', ' ', '6', '\0'};
+  TakeCommandTail();
+  EXPECT_EQ(Argument(0), "5");
+  EXPECT_EQ(Argument(2), "");
+}
+
+TEST_F(CommandLine, MemoryShortGivesEmptyArguments) {
+  fake::SetCommandLine("x.exe 5 6");
+  TakeCommandTail();
+  fake::W().heapFailFrom = fake::W().heapAllocs;
+  EXPECT_EQ(Argument(1), "");
+  EXPECT_EQ(Argument(0), "");
+}
+
+}  // namespace

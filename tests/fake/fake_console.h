@@ -1,0 +1,122 @@
+// The fake console: a tiny in-memory Windows console beneath the tool in tests.
+//
+// One world per test: a screen buffer of W x H cells with a cursor and modes, a
+// console input queue, streams (files or pipes that keep every byte), standard
+// handles that can be any of these or closed or invalid, start-up information,
+// files with version data, the last-error value, a heap that counts its blocks,
+// and faults to inject. Every call the tool makes is written to the journal.
+#ifndef DOTFOLD_TESTS_FAKE_FAKE_CONSOLE_H
+#define DOTFOLD_TESTS_FAKE_FAKE_CONSOLE_H
+
+#include <functional>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/win32.h"
+
+namespace fake {
+
+struct Screen {
+  int width = 80;
+  int height = 25;
+  std::vector<CHAR_INFO> cells;  // row by row
+  COORD cursor{0, 0};
+  WORD attributes = 0x07;  // the console's current colours
+  DWORD mode = 0;
+  CONSOLE_CURSOR_INFO cursorInfo{25, TRUE};
+  bool cursorInfoFails = false;  // GetConsoleCursorInfo fails on this screen
+  bool bufferInfoFails = false;  // GetConsoleScreenBufferInfo fails
+};
+
+struct InputQueue {
+  DWORD mode = 0x1F7;
+  std::vector<INPUT_RECORD> records;
+};
+
+struct Stream {
+  std::string bytes;                // everything written so far
+  std::vector<std::string> writes;  // one entry per WriteFile that wrote
+  std::vector<DWORD> errorOnWrite;  // error of the n-th WriteFile (0: none); beyond: none
+  bool failedWriteReturnsTrue = false;  // a quirky driver: error set but TRUE returned
+  DWORD shortBy = 0;                // every write leaves this many bytes unwritten
+  int attempts = 0;                 // WriteFile calls on this stream
+};
+
+struct VersionFile {
+  bool hasResource = true;  // false: size 0, ERROR_RESOURCE_TYPE_NOT_FOUND
+  bool readFails = false;   // GetFileVersionInfoA fails
+  bool hasRoot = true;      // VerQueryValueA finds no root block
+  UINT rootLength = sizeof(VS_FIXEDFILEINFO);
+  DWORD extraBytes = 64;    // the block's size beyond the fixed info
+  VS_FIXEDFILEINFO info{};
+};
+
+struct Call {
+  std::string name;
+  std::string handle;  // "screen", "input", "stream1", "null", "invalid", or ""
+  std::string detail;
+  std::string Line() const;  // "name handle detail", single-spaced
+};
+
+struct World {
+  Screen screen;
+  InputQueue input;
+  std::vector<Stream> streams;  // handle "streamN" is streams[N - 1]
+  HANDLE stdIn = nullptr, stdOut = nullptr, stdErr = nullptr;
+  std::vector<char> commandLine;  // with its NUL
+  STARTUPINFOA startup{};
+  std::string moduleName = "C:\\Tools\\Dotfold.exe";
+  std::map<std::string, VersionFile> versionFiles;
+  DWORD lastError = 0;
+  UINT errorMode = 0;
+  PHANDLER_ROUTINE ctrlHandler = nullptr;
+  std::vector<Call> journal;
+  long heapFailFrom = -1;  // HeapAlloc number N (from 0) and later fail; -1 never
+  long heapAllocs = 0;
+  std::set<void*> heapBlocks;
+  bool inputRefuses = false;  // WriteConsoleInputA fails on the console input
+};
+
+World& W();
+
+// A new world: a W x H console screen (blank cells in attribute 0x07, cursor at
+// 0,0), standard input the console input, standard output and error the screen,
+// the tool's own executable with version 1.0.1.2. Releases the previous world's
+// heap blocks.
+void Reset(int width = 80, int height = 25);
+
+HANDLE ScreenHandle();
+HANDLE InputHandle();
+HANDLE InvalidHandle();
+HANDLE AddStream();  // a new stream; its handle
+Stream& StreamOf(HANDLE handle);
+
+void SetCommandLine(const std::string& commandLine);
+VS_FIXEDFILEINFO FixedInfo(WORD a, WORD b, WORD c, WORD d);
+
+// Runs the whole process (DotfoldProcess) on the world with this command line;
+// returns the exit code. The journal is cleared first.
+int Run(const std::string& commandLine);
+
+// Runs fn; returns -1 when it returned, or the code it gave ExitProcess.
+int Catch(const std::function<void()>& fn);
+
+// The screen as text: one string per row, trailing blanks cut.
+std::vector<std::string> ScreenRows();
+// The rows that hold anything but blanks, from the first such row to the last.
+std::vector<std::string> ScreenText();
+CHAR_INFO CellAt(int x, int y);
+void FillScreen(char ch, WORD attributes);
+
+// The journal as lines, and counts of calls by name.
+std::vector<std::string> JournalLines();
+int Count(const std::string& name);
+
+// Key presses typed into the input queue, as text (releases must pair them).
+std::string TypedText();
+
+}  // namespace fake
+
+#endif  // DOTFOLD_TESTS_FAKE_FAKE_CONSOLE_H

@@ -1,0 +1,144 @@
+// The banner, usage and summary lines, and the file version they show.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "console/console.h"
+#include "fake/run.h"
+#include "info/info.h"
+#include "info/version.h"
+
+namespace {
+
+using fake::W;
+
+std::vector<std::string> Shown(InfoMode mode) {
+  fake::Reset();
+  ResetChannelState();
+  SetUpConsole();
+  W().journal.clear();
+  ShowInfo(mode);
+  return fake::ScreenText();
+}
+
+TEST(ShowInfo, SummaryIsTheBannerTheVersionAndTheHint) {
+  EXPECT_EQ(Shown(Summary), fake::SummaryLines());
+  EXPECT_EQ(fake::Count("WriteConsoleOutputA"), 3);
+  EXPECT_EQ(W().screen.cursor.Y, 3) << "each line ends with a new line";
+}
+
+TEST(ShowInfo, UsageIsTheBannerAndSevenLinesWithoutTheVersion) {
+  EXPECT_EQ(Shown(Usage), fake::UsageLines());
+  // The descriptions of the option lines start in column 13.
+  for (int row = 4; row <= 7; ++row) EXPECT_NE(fake::ScreenRows()[row][12], ' ') << "row " << row;
+  for (int row = 4; row <= 7; ++row) EXPECT_EQ(fake::ScreenRows()[row][11], ' ') << "row " << row;
+}
+
+TEST(ShowInfo, AnyOtherModeShowsTheBannerAlone) {
+  for (InfoMode mode : {0, 3, -1}) EXPECT_EQ(Shown(mode), (std::vector<std::string>{fake::BannerLine}));
+}
+
+TEST(ShowInfo, NoVersionDropsOnlyTheVersionLine) {
+  fake::Reset();
+  W().versionFiles.clear();
+  ResetChannelState();
+  SetUpConsole();
+  ShowInfo(Summary);
+  EXPECT_EQ(fake::ScreenText(), (std::vector<std::string>{fake::BannerLine, fake::HelpHint}));
+}
+
+TEST(ShowInfo, ReleasesEveryTextItMade) {
+  fake::Reset();
+  ResetChannelState();
+  SetUpConsole();
+  ShowInfo(Summary);
+  ShowInfo(Usage);
+  EXPECT_TRUE(W().heapBlocks.empty());
+}
+
+std::string Version(const std::string& path) {
+  Text t = FileVersionText(TextView{path.data(), static_cast<uint32_t>(path.size())});
+  std::string s(t.bytes == nullptr ? "" : t.bytes, t.length);
+  TextFree(&t);
+  return s;
+}
+
+TEST(FileVersionText, FormatsTheFourPartsOfTheFileVersion) {
+  struct Case {
+    WORD a, b, c, d;
+    const char* text;
+  } cases[] = {
+      {1, 0, 1, 2, "1.0.1.2"},
+      {0, 10, 0, 0, "0.10.0.0"},
+      {65535, 65535, 65535, 65535, "65535.65535.65535.65535"},
+      {0, 0, 0, 0, "0.0.0.0"},
+  };
+  for (const Case& c : cases) {
+    fake::Reset();
+    fake::VersionFile file;
+    file.info = fake::FixedInfo(c.a, c.b, c.c, c.d);
+    file.info.dwProductVersionMS = 0x00090009;  // the product version plays no part
+    W().versionFiles["tool.exe"] = file;
+    EXPECT_EQ(Version("tool.exe"), c.text);
+  }
+}
+
+TEST(FileVersionText, EmptyPathReadsTheRunningExecutable) {
+  fake::Reset();
+  EXPECT_EQ(Version(""), "1.0.1.2");
+  EXPECT_EQ(fake::JournalLines(), (std::vector<std::string>{
+                                      "GetModuleFileNameA self",
+                                      "GetFileVersionInfoSizeA \"C:\\Tools\\Dotfold.exe\"",
+                                      "GetFileVersionInfoA \"C:\\Tools\\Dotfold.exe\" 0 132",
+                                      "VerQueryValueA \"\\\"",
+                                  }));
+}
+
+TEST(FileVersionText, ANamedFileIsReadInsteadOfTheRunningOne) {
+  fake::Reset();
+  fake::VersionFile other;
+  other.info = fake::FixedInfo(7, 8, 9, 10);
+  W().versionFiles["D:\\other.exe"] = other;
+  EXPECT_EQ(Version("D:\\other.exe"), "7.8.9.10");
+  EXPECT_EQ(fake::Count("GetModuleFileNameA"), 0);
+}
+
+TEST(FileVersionText, EveryFailureGivesTheEmptyText) {
+  struct Case {
+    const char* what;
+    void (*spoil)(fake::VersionFile&);
+    int callsMade;  // version calls before it gave up
+  } cases[] = {
+      {"no version resource", [](fake::VersionFile& f) { f.hasResource = false; }, 1},
+      {"the read fails", [](fake::VersionFile& f) { f.readFails = true; }, 2},
+      {"no root block", [](fake::VersionFile& f) { f.hasRoot = false; }, 3},
+      {"a root block shorter than the fixed info", [](fake::VersionFile& f) { f.rootLength = 51; }, 3},
+  };
+  for (const Case& c : cases) {
+    fake::Reset();
+    c.spoil(W().versionFiles[W().moduleName]);
+    EXPECT_EQ(Version(""), "") << c.what;
+    EXPECT_EQ(fake::Count("GetFileVersionInfoSizeA") + fake::Count("GetFileVersionInfoA") +
+                  fake::Count("VerQueryValueA"),
+              c.callsMade)
+        << c.what;
+    EXPECT_TRUE(W().heapBlocks.empty()) << c.what;
+  }
+}
+
+TEST(FileVersionText, NoSuchFileOrNoModuleNameGivesTheEmptyText) {
+  fake::Reset();
+  EXPECT_EQ(Version("C:\\nowhere.exe"), "");
+  W().moduleName = "";
+  EXPECT_EQ(Version(""), "");
+}
+
+TEST(FileVersionText, ATruncatedModuleNameIsUsedUpToItsNul) {
+  fake::Reset();
+  W().moduleName = "C:\\" + std::string(300, 'd') + ".exe";
+  EXPECT_EQ(Version(""), "");
+  EXPECT_EQ(fake::JournalLines()[1], "GetFileVersionInfoSizeA \"C:\\" + std::string(256, 'd') + "\"");
+}
+
+}  // namespace
