@@ -1,0 +1,63 @@
+#!/usr/bin/env bash
+# Installs what the tests need (Debian packages), builds the Windows, native,
+# sanitizer and fuzzing builds, and runs every suite:
+#   scripts/test.sh
+# FUZZ_SECONDS sets how long each fuzz target runs (default 60; 0 skips fuzzing).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+jobs=$(nproc)
+fuzz_seconds=${FUZZ_SECONDS:-60}
+
+scripts/deps.sh cmake make g++ clang libclang-rt-14-dev libgtest-dev libgmock-dev libbenchmark-dev \
+  g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64 wine64 wine tmux hyperfine groff-base man-db python3 \
+  procps coreutils
+
+step() { printf '\n=== %s\n' "$*"; }
+
+step "Windows build (mingw-w64)"
+cmake --preset windows >/dev/null
+cmake --build --preset windows -j"$jobs"
+windows_exe=$root/build/windows/Dotfold.exe
+
+step "Native release build and tests"
+cmake --preset release -DBUILD_TESTING=ON -DDOTFOLD_WINDOWS_EXE="$windows_exe" >/dev/null
+cmake --build --preset release -j"$jobs"
+ctest --preset release -j"$jobs"
+
+step "Sanitizer build (AddressSanitizer + UndefinedBehaviorSanitizer) and tests"
+cmake --preset asan -DDOTFOLD_WINDOWS_EXE="$windows_exe" >/dev/null
+cmake --build --preset asan -j"$jobs"
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  ctest --preset asan -j"$jobs"
+
+if [ "$fuzz_seconds" != 0 ]; then
+  step "Fuzzing (libFuzzer, ${fuzz_seconds}s a target)"
+  cmake --preset fuzz >/dev/null
+  cmake --build --preset fuzz -j"$jobs"
+  work=$(mktemp -d)
+  trap 'rm -rf "$work"' EXIT
+  pids=()
+  names=()
+  for target in build/fuzz/fuzz/*_fuzz; do
+    name=$(basename "$target" _fuzz)
+    mkdir -p "$work/$name"
+    cp -r "fuzz/corpus/$name/." "$work/$name/" 2>/dev/null || true
+    # Run the targets side by side; a crash is kept as crash-* in the work folder.
+    (cd "$work" && "$root/$target" -max_total_time="$fuzz_seconds" -timeout=10 -rss_limit_mb=2048 \
+      -print_final_stats=0 "$work/$name" >"$work/$name.log" 2>&1) &
+    pids+=($!)
+    names+=("$name")
+  done
+  failed=0
+  for i in "${!pids[@]}"; do
+    if wait "${pids[$i]}"; then
+      echo "fuzz ${names[$i]}: $(grep -E '^Done|#[0-9]+.*DONE' "$work/${names[$i]}.log" | tail -n 1)"
+    else
+      echo "fuzz ${names[$i]}: FAILED"; tail -n 40 "$work/${names[$i]}.log"; failed=1
+    fi
+  done
+  [ "$failed" = 0 ] || { echo "a fuzz target found a fault"; exit 1; }
+fi
+
+step "All suites passed"

@@ -1,0 +1,53 @@
+// The Windows executable as the cross build makes it: a 64-bit PE that needs no
+// DLL beyond what every Windows has.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <set>
+#include <string>
+
+namespace {
+
+bool Exists(const std::string& path) {
+  struct stat st;
+  return !path.empty() && stat(path.c_str(), &st) == 0;
+}
+
+std::string Output(const std::string& command) {
+  std::string out;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return out;
+  char buffer[4096];
+  size_t n;
+  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+  pclose(pipe);
+  return out;
+}
+
+std::string Upper(std::string s) {
+  for (char& c : s) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
+  return s;
+}
+
+TEST(WindowsExecutable, IsA64BitPeThatImportsOnlySystemDlls) {
+  const std::string exe = DOTFOLD_WINDOWS_EXE;
+  if (!Exists(exe)) GTEST_SKIP() << "Dotfold.exe not built (configure with -DDOTFOLD_WINDOWS_EXE=...)";
+  ASSERT_TRUE(Exists(DOTFOLD_OBJDUMP)) << "objdump for PE files not found";
+  const std::string dump = Output(std::string(DOTFOLD_OBJDUMP) + " -p '" + exe + "'");
+  EXPECT_NE(dump.find("file format pei-x86-64"), std::string::npos) << dump.substr(0, 300);
+
+  std::set<std::string> dlls;
+  const std::string marker = "DLL Name: ";
+  for (size_t at = dump.find(marker); at != std::string::npos; at = dump.find(marker, at + 1)) {
+    size_t start = at + marker.size();
+    dlls.insert(Upper(dump.substr(start, dump.find('\n', start) - start)));
+  }
+  // KERNEL32 and VERSION for the tool, and the C run time that ships with Windows.
+  const std::set<std::string> allowed = {"KERNEL32.DLL", "VERSION.DLL", "MSVCRT.DLL"};
+  EXPECT_TRUE(dlls.count("KERNEL32.DLL")) << "no import table read";
+  for (const std::string& dll : dlls) EXPECT_TRUE(allowed.count(dll)) << "imports " << dll;
+}
+
+}  // namespace
