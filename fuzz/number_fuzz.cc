@@ -1,0 +1,187 @@
+// Arbitrary bytes into ReadNumberText and ToDottedAddress.
+//
+// Invariants checked (each aborts on failure):
+//  - the value read is finite (never NaN or infinity);
+//  - a radix text (first non-blank byte "&") reads as an integer in [-2^63, 2^63);
+//  - the result of ToDottedAddress is empty or four decimal octets 0..255 joined
+//    by dots, without leading zeros, 7 to 15 bytes, followed by one NUL;
+//  - it agrees with the value read: low 32 bits of RoundToInt64, 0 invalid;
+//  - for an input that is wholly a plain decimal text (blanks, sign, digits with
+//    at most one point, optional exponent) with at most 18 significant digits, the
+//    address agrees with the exact rational rule computed with __int128.
+#include <stddef.h>
+#include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "convert/address.h"
+#include "convert/float_env.h"
+#include "convert/number.h"
+
+namespace {
+
+void Fail(const char* what, const uint8_t* data, size_t size) {
+  fprintf(stderr, "number_fuzz: %s; input (%zu bytes):", what, size);
+  for (size_t i = 0; i < size && i < 200; ++i) fprintf(stderr, " %02x", data[i]);
+  fprintf(stderr, "\n");
+  abort();
+}
+
+#define CHECK(cond, what) \
+  do {                    \
+    if (!(cond)) Fail(what, data, size); \
+  } while (0)
+
+bool IsDigit(uint8_t c) { return c >= '0' && c <= '9'; }
+
+// "a.b.c.d" of v written with snprintf; "" for 0.
+void Expected(uint32_t v, char out[16]) {
+  if (v == 0) {
+    out[0] = '\0';
+    return;
+  }
+  snprintf(out, 16, "%u.%u.%u.%u", v >> 24, (v >> 16) & 255u, (v >> 8) & 255u, v & 255u);
+}
+
+// Checks the form of a dotted quad: four octets 0..255, no leading zeros.
+bool WellFormed(const char* bytes, uint32_t length) {
+  if (length < 7 || length > 15) return false;
+  uint32_t at = 0;
+  for (int octet = 0; octet < 4; ++octet) {
+    if (octet > 0) {
+      if (at >= length || bytes[at] != '.') return false;
+      ++at;
+    }
+    uint32_t start = at, value = 0;
+    while (at < length && IsDigit(static_cast<uint8_t>(bytes[at])) && at - start < 4) {
+      value = value * 10 + static_cast<uint32_t>(bytes[at] - '0');
+      ++at;
+    }
+    uint32_t digits = at - start;
+    if (digits == 0 || digits > 3 || value > 255) return false;
+    if (digits > 1 && bytes[start] == '0') return false;
+  }
+  return at == length;
+}
+
+// For an input that is wholly a plain decimal text with at most 18 significant
+// digits: the exact address (V, 0 = invalid) in *v; false otherwise.
+bool ExactPlainDecimal(const uint8_t* data, size_t size, uint32_t* v) {
+  size_t i = 0;
+  while (i < size && (data[i] == ' ' || data[i] == '\t' || data[i] == '\n')) ++i;
+  bool negative = false;
+  if (i < size && (data[i] == '+' || data[i] == '-')) negative = data[i++] == '-';
+  unsigned __int128 m = 0;
+  int64_t significant = 0, digitsBeforePoint = 0, leadingZeros = 0;
+  bool point = false, anyDigit = false;
+  for (; i < size; ++i) {
+    if (data[i] == '.' && !point) {
+      point = true;
+      continue;
+    }
+    if (!IsDigit(data[i])) break;
+    anyDigit = true;
+    if (!point) ++digitsBeforePoint;
+    if (significant == 0 && data[i] == '0') {
+      ++leadingZeros;
+      continue;
+    }
+    if (++significant > 18) return false;  // not a short mantissa
+    m = m * 10 + (data[i] - '0');
+  }
+  if (!anyDigit) return false;
+  int64_t e = 0;
+  if (i < size && (data[i] == 'E' || data[i] == 'e' || data[i] == 'D' || data[i] == 'd')) {
+    ++i;
+    bool negativeExponent = false;
+    if (i < size && (data[i] == '+' || data[i] == '-')) negativeExponent = data[i++] == '-';
+    for (; i < size && IsDigit(data[i]); ++i) {
+      e = e * 10 + (data[i] - '0');
+      if (e > 9999) e = 9999;  // the same as "once beyond 9999 it stays 9999"
+    }
+    if (negativeExponent) e = -e;
+  }
+  if (i != size) return false;  // not wholly a plain decimal text
+  if (significant == 0) {
+    *v = 0;
+    return true;
+  }
+  // value = m * 10^n: the point after digitsBeforePoint digits, of which
+  // leadingZeros (at most) are not significant.
+  int64_t n = digitsBeforePoint - leadingZeros - significant + e;
+  unsigned __int128 magnitude;
+  if (n >= 0) {
+    if (n > 19) {
+      *v = 0;  // at least 10^20: outside the signed 64-bit range
+      return true;
+    }
+    magnitude = m;
+    for (int64_t k = 0; k < n; ++k) magnitude *= 10;
+  } else {
+    if (n < -38) {
+      *v = 0;  // rounds to 0
+      return true;
+    }
+    unsigned __int128 divisor = 1;
+    for (int64_t k = 0; k < -n; ++k) divisor *= 10;
+    magnitude = m / divisor;
+    unsigned __int128 remainder = m % divisor;
+    if (2 * remainder > divisor || (2 * remainder == divisor && (magnitude & 1))) ++magnitude;
+  }
+  const unsigned __int128 Two63 = static_cast<unsigned __int128>(1) << 63;
+  if (magnitude > Two63 || (magnitude == Two63 && !negative)) {
+    *v = 0;
+    return true;
+  }
+  uint64_t low = static_cast<uint64_t>(magnitude);
+  if (negative) low = ~low + 1;
+  *v = static_cast<uint32_t>(low);
+  return true;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  SetFloatEnvironment();
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size > 4096) return 0;
+  TextView text{reinterpret_cast<const char*>(data), static_cast<uint32_t>(size)};
+
+  long double x = ReadNumberText(text);
+  CHECK(x == x, "ReadNumberText gave NaN");
+  CHECK(x - x == 0.0L, "ReadNumberText gave an infinity");
+
+  size_t first = 0;
+  while (first < size && (data[first] == ' ' || data[first] == '\t' || data[first] == '\n')) ++first;
+  if (first < size && data[first] == '&') {
+    CHECK(x >= -0x1p63L && x < 0x1p63L, "a radix value outside the signed 64-bit range");
+    CHECK(static_cast<long double>(static_cast<int64_t>(x)) == x, "a radix value not an integer");
+  }
+
+  Text result = ToDottedAddress(text);
+  if (result.length != 0) {
+    CHECK(result.bytes != nullptr && result.bytes[result.length] == '\0', "text without its NUL");
+    CHECK(WellFormed(result.bytes, result.length), "result is not a dotted quad");
+  } else {
+    CHECK(result.bytes == nullptr, "empty text with bytes");
+  }
+
+  char want[16];
+  Expected(static_cast<uint32_t>(static_cast<uint64_t>(RoundToInt64(x))), want);
+  CHECK(strlen(want) == result.length && memcmp(want, result.bytes ? result.bytes : "", result.length) == 0,
+        "address disagrees with RoundToInt64 of the value read");
+
+  uint32_t exact;
+  if (ExactPlainDecimal(data, size, &exact)) {
+    Expected(exact, want);
+    CHECK(strlen(want) == result.length &&
+              memcmp(want, result.bytes ? result.bytes : "", result.length) == 0,
+          "address disagrees with the exact rule");
+  }
+  TextFree(&result);
+  return 0;
+}

@@ -1,0 +1,197 @@
+// The numeric text reader: decimal with sign, point and exponent, or
+// base 2, 8 or 16 after "&". Reads bytes as ASCII, never uses the locale or the C
+// library's number parsers, and computes in the 80-bit x87 extended format under
+// the floating-point environment set at start-up (round to nearest, 64-bit
+// significand, every exception masked).
+#include "convert/number.h"
+
+#include <stdint.h>
+
+namespace {
+
+// 10^0 .. 10^7, exact.
+const long double SmallPowers[8] = {1.0L, 10.0L, 100.0L, 1000.0L, 10000.0L, 100000.0L, 1000000.0L,
+                                    10000000.0L};
+
+// The extended values nearest to 10^(8 * 2^j), j = 0..9 (10^8 and 10^16 are exact).
+// Made by src/convert/make_powers.py: exact integer 10^N rounded to 64 significant
+// bits, ties to even, written as hex floats so that no decimal parsing is involved.
+// `python3 src/convert/make_powers.py --check src/convert/number.cc` re-checks them
+// (the unit tests check them too, against an independent exact computation).
+const long double BigPowers[10] = {
+    0x1.7d78400000000000p+26L,    // 10^8
+    0x1.1c37937e08000000p+53L,    // 10^16
+    0x1.3b8b5b5056e16b3cp+106L,   // 10^32
+    0x1.84f03e93ff9f4daap+212L,   // 10^64
+    0x1.27748f9301d319c0p+425L,   // 10^128
+    0x1.54fdd7f73bf3bd1cp+850L,   // 10^256
+    0x1.c633415d4c1d238ep+1700L,  // 10^512
+    0x1.92eceb0d02ea182ep+3401L,  // 10^1024
+    0x1.3d1676bb8a7abbcap+6803L,  // 10^2048
+    0x1.88c0a40514412f36p+13606L,  // 10^4096
+};
+
+const int MaxSignificantDigits = 18;
+const int ExponentLimit = 9999;
+const int64_t OverflowPointExponent = 4933;  // P + E at or beyond which the value overflows
+
+// 2^127, the overflow value of the decimal form.
+const long double OverflowValue = 0x1p+127L;
+
+bool IsBlank(unsigned char c) { return c == ' ' || c == '\t' || c == '\n'; }
+bool IsDigit(unsigned char c) { return c >= '0' && c <= '9'; }
+
+// The value of a radix digit byte (0..35), or 36 for a byte that is no digit.
+unsigned DigitValue(unsigned char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'Z') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'z') return c - 'a' + 10;
+  return 36;
+}
+
+// The radix form, starting at the byte after "&".
+long double ReadRadix(const unsigned char* at, const unsigned char* end) {
+  unsigned radix = 8;
+  unsigned shift = 3;
+  if (at != end) {
+    switch (*at) {
+      case 'H': case 'h': radix = 16; shift = 4; ++at; break;
+      case 'O': case 'o': case 'Q': case 'q': ++at; break;
+      case 'B': case 'b': radix = 2; shift = 1; ++at; break;
+      default: break;  // octal, and the byte is not taken
+    }
+  }
+  uint64_t u = 0;
+  bool anyDigit = false;
+  bool firstDigitZero = false;
+  for (; at != end; ++at) {
+    unsigned digit = DigitValue(*at);
+    if (digit >= radix) break;
+    if (!anyDigit) firstDigitZero = digit == 0;
+    anyDigit = true;
+    if ((u >> (64 - shift)) != 0) return 0.0L;  // a 1 bit would leave bit 63: the reading fails
+    u = (u << shift) + digit;
+  }
+  if (!anyDigit) return 0.0L;
+
+  enum Suffix { Plain, Unsigned, Bits64, Bits32 };
+  Suffix suffix = Plain;
+  if (at != end && *at == '?') {
+    suffix = Unsigned;
+  } else if (at != end && *at == '&') {
+    suffix = (at + 1 != end && at[1] == '&') ? Bits64 : Bits32;
+  }
+
+  const uint64_t Bit63 = uint64_t{1} << 63;
+  if (suffix == Unsigned) return u < Bit63 ? static_cast<long double>(u) : 0.0L;
+  if (firstDigitZero || u >= (uint64_t{1} << 32) || suffix == Bits64) {
+    // Two's complement as a signed 64-bit integer (for Bits64 below 2^32 this is u).
+    return u >= Bit63 ? -static_cast<long double>(~u) - 1.0L : static_cast<long double>(u);
+  }
+  if (u >= 0x10000u) {
+    return (u & 0x80000000u) ? static_cast<long double>(static_cast<int64_t>(u) - 0x100000000LL)
+                             : static_cast<long double>(u);
+  }
+  if (suffix == Bits32) return static_cast<long double>(u);
+  return (u & 0x8000u) ? static_cast<long double>(static_cast<int64_t>(u) - 0x10000LL)
+                       : static_cast<long double>(u);
+}
+
+// The decimal form, starting at the sign or the first mantissa byte.
+long double ReadDecimal(const unsigned char* at, const unsigned char* end) {
+  bool negative = false;
+  if (at != end && (*at == '+' || *at == '-')) {
+    negative = *at == '-';
+    ++at;
+  }
+
+  uint64_t m = 0;         // M: the first 18 significant digits
+  int64_t s = 0;          // S: the number of significant digits
+  int64_t p = 0;          // P: the position of the point, in significant digits
+  bool anyDigit = false;
+  bool point = false;
+  for (; at != end; ++at) {
+    unsigned char c = *at;
+    if (c == '.') {
+      if (point) break;
+      point = true;
+      p = s;
+      continue;
+    }
+    if (!IsDigit(c)) break;
+    anyDigit = true;
+    if (s == 0 && c == '0') {
+      if (point) --p;  // a zero between the point and the first significant digit
+      continue;
+    }
+    if (s < MaxSignificantDigits) m = m * 10 + static_cast<uint64_t>(c - '0');
+    ++s;
+  }
+  if (!anyDigit) return 0.0L;
+  if (!point) p = s;
+
+  int64_t e = 0;
+  if (at != end && (*at == 'E' || *at == 'e' || *at == 'D' || *at == 'd')) {
+    const unsigned char* look = at + 1;
+    bool negativeExponent = false;
+    if (look != end && (*look == '+' || *look == '-')) {
+      negativeExponent = *look == '-';
+      ++look;
+    }
+    for (; look != end && IsDigit(*look); ++look) {
+      if (e <= ExponentLimit) e = e * 10 + (*look - '0');  // once beyond 9999 it stays there
+    }
+    if (e > ExponentLimit) e = ExponentLimit;
+    if (negativeExponent) e = -e;
+  }
+
+  long double magnitude;
+  if (s == 0) {
+    magnitude = 0.0L;
+  } else if (p + e >= OverflowPointExponent) {
+    magnitude = OverflowValue;
+  } else if (p + e <= -OverflowPointExponent) {
+    magnitude = 0.0L;
+  } else {
+    // |n| stays below 4933 + 18 here, so it fits an int.
+    int n = static_cast<int>(e + p - (s < MaxSignificantDigits ? s : MaxSignificantDigits));
+    long double mantissa = static_cast<long double>(m);
+    if (n == 0) {
+      magnitude = mantissa;
+    } else if (n > 0) {
+      magnitude = mantissa * PowerOfTen(n);
+    } else {
+      magnitude = mantissa / PowerOfTen(-n);
+    }
+  }
+  return negative ? -magnitude : magnitude;
+}
+
+}  // namespace
+
+long double PowerOfTen(int k) {
+  if (k <= 0) return 1.0L;
+  bool setAside = false;
+  if (k > 4096) {
+    setAside = true;
+    k -= 4096;
+  }
+  long double power = SmallPowers[k % 8];
+  unsigned rest = static_cast<unsigned>(k) / 8;
+  for (int j = 0; rest != 0 && j < 10; ++j, rest >>= 1) {
+    if (rest & 1u) power *= BigPowers[j];
+  }
+  // k / 8 below 2^10 here except for k beyond 2 * 4096, whose power overflows anyway.
+  if (rest != 0) power *= BigPowers[9] * BigPowers[9];
+  if (setAside) power *= BigPowers[9];
+  return power;
+}
+
+long double ReadNumberText(TextView text) {
+  const unsigned char* at = reinterpret_cast<const unsigned char*>(text.bytes);
+  const unsigned char* end = at + text.length;
+  if (text.length == 0 || at == nullptr) return 0.0L;
+  while (at != end && IsBlank(*at)) ++at;
+  if (at != end && *at == '&') return ReadRadix(at + 1, end);
+  return ReadDecimal(at, end);
+}
