@@ -1,0 +1,14 @@
+// The native dotfold's entry point: the POSIX terminal layer beneath the tool.
+//
+// Emulates: a Windows process start, where the command line is one text the
+// system keeps for the process; here it is built from argv on first request.
+// Cannot: hand the tool the command line exactly as the user typed it; the
+// shell has already split it, and quoting is put back only where it is needed.
+#include "app/app.h"
+#include "platform/posix/internal.h"
+
+// Records argv for GetCommandLineA and runs the tool, which never returns.
+int main(int argc, char** argv) {
+  PosixRecordArguments(argc, argv);
+  DotfoldProcess();
+}

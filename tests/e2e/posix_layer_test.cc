@@ -1,0 +1,417 @@
+// The POSIX terminal layer's calls, each run in a child on a pseudo-terminal
+// with the small screen of pty_session behind it.
+#include <signal.h>
+#include <string.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/posix/internal.h"
+#include "platform/win32.h"
+#include "pty_session.h"
+
+namespace {
+
+using e2e::Launch;
+using e2e::Session;
+using e2e::Stream;
+
+const int kGenerousMs = 20000;
+
+struct Finale {
+  ~Finale() { e2e::Close(session); }
+  Session* session;
+};
+
+// Runs body in a child on a fresh terminal to its end.
+void RunChild(Session* session, const std::function<int()>& body, const Launch& launch = Launch()) {
+  ASSERT_TRUE(e2e::Start(session, {}, launch, body));
+  ASSERT_TRUE(e2e::WaitExit(session, kGenerousMs));
+}
+
+int ExitCode(const Session& s) { return WIFEXITED(s.status) ? WEXITSTATUS(s.status) : -1; }
+
+HANDLE Out() { return GetStdHandle(STD_OUTPUT_HANDLE); }
+
+CHAR_INFO CellOf(char c, WORD attributes) {
+  CHAR_INFO cell;
+  cell.Char.UnicodeChar = 0;
+  cell.Char.AsciiChar = c;
+  cell.Attributes = attributes;
+  return cell;
+}
+
+std::string Glyphs(const e2e::Screen& s, int y, int from, int count) {
+  std::string text;
+  for (int x = from; x < from + count; ++x) text += s.cells[y][x].glyph;
+  return text;
+}
+
+TEST(PosixConsoleOutput, EveryByteIsOneCellShowingItsCodePage437Glyph) {
+  Session session;
+  Finale finale{&session};
+  RunChild(&session, [] {
+    CHAR_INFO cells[256];
+    for (int i = 0; i < 256; ++i) cells[i] = CellOf((char)i, 0x07);
+    if (!SetConsoleCursorPosition(Out(), COORD{40, 10})) return 1;
+    SMALL_RECT region = {0, 0, 31, 7};
+    if (!WriteConsoleOutputA(Out(), cells, COORD{32, 8}, COORD{0, 0}, &region)) return 2;
+    if (region.Left != 0 || region.Top != 0 || region.Right != 31 || region.Bottom != 7) return 3;
+    return 0;
+  });
+  ASSERT_EQ(ExitCode(session), 0);
+  const e2e::Screen& s = session.screen;
+  // CR, LF, TAB, BS and ESC are glyphs too: nothing moved, each row is whole.
+  EXPECT_EQ(Glyphs(s, 0, 0, 32), " ☺☻♥♦♣♠•◘○◙♂♀♪♫☼►◄↕‼¶§▬↨↑↓→←∟↔▲▼");
+  EXPECT_EQ(Glyphs(s, 1, 0, 32), " !\"#$%&'()*+,-./0123456789:;<=>?");
+  EXPECT_EQ(Glyphs(s, 3, 0, 32), "`abcdefghijklmnopqrstuvwxyz{|}~⌂");
+  EXPECT_EQ(Glyphs(s, 4, 0, 16), "ÇüéâäàåçêëèïîìÄÅ");
+  EXPECT_EQ(Glyphs(s, 5, 16, 16), "░▒▓│┤╡╢╖╕╣║╗╝╜╛┐");
+  EXPECT_EQ(Glyphs(s, 6, 24, 8), "╪┘┌█▄▌▐▀");
+  EXPECT_EQ(Glyphs(s, 7, 0, 8), "αßΓπΣσµτ");
+  EXPECT_EQ(Glyphs(s, 7, 24, 8), "°∙·√ⁿ²■\u00a0");
+  EXPECT_EQ(e2e::RowText(s, 8), "");
+  // Drawing leaves the cursor where it was placed.
+  EXPECT_EQ(s.x, 40);
+  EXPECT_EQ(s.y, 10);
+}
+
+// Console attributes and the colours the terminal is asked for.
+struct ColourCase {
+  WORD attributes;
+  int fore, back;
+};
+
+TEST(PosixConsoleOutput, ConsoleColoursBecomeTerminalColours) {
+  const std::vector<ColourCase> cases = {
+      {0x07, 37, 40},   // light grey on black, the tool's own cells
+      {0x1E, 93, 44},   // yellow (bright red + green) on blue
+      {0x4F, 97, 41},   // bright white on red
+      {0x81, 34, 100},  // blue on dark grey (bright black)
+      {0x70, 30, 47},   // black on light grey
+      {0xC6, 33, 101},  // brown (red + green) on bright red
+  };
+  Session session;
+  Finale finale{&session};
+  RunChild(&session, [&cases] {
+    std::vector<CHAR_INFO> cells;
+    for (const ColourCase& c : cases) cells.push_back(CellOf('#', c.attributes));
+    SMALL_RECT region = {0, 0, (SHORT)(cases.size() - 1), 0};
+    return WriteConsoleOutputA(Out(), cells.data(), COORD{(SHORT)cells.size(), 1}, COORD{0, 0}, &region)
+               ? 0
+               : 1;
+  });
+  ASSERT_EQ(ExitCode(session), 0);
+  for (size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(::testing::Message() << "attributes 0x" << std::hex << cases[i].attributes);
+    EXPECT_EQ(session.screen.cells[0][i].fore, cases[i].fore);
+    EXPECT_EQ(session.screen.cells[0][i].back, cases[i].back);
+  }
+  // The terminal's own colours are back for whatever comes next.
+  EXPECT_EQ(session.screen.fore, -1);
+  EXPECT_EQ(session.screen.back, -1);
+}
+
+TEST(PosixConsoleOutput, RegionIsClippedToScreenAndSourceAndReportedBack) {
+  Session session;
+  Finale finale{&session};
+  RunChild(&session, [] {
+    CHAR_INFO cells[10];
+    for (int i = 0; i < 10; ++i) cells[i] = CellOf((char)('0' + i), 0x07);
+    // Past the right edge of the 80-column screen: columns 75 to 79 only.
+    SMALL_RECT wide = {75, 0, 84, 0};
+    if (!WriteConsoleOutputA(Out(), cells, COORD{10, 1}, COORD{0, 0}, &wide)) return 1;
+    if (wide.Left != 75 || wide.Right != 79 || wide.Top != 0 || wide.Bottom != 0) return 2;
+    // Wider than the source cells from buffer column 7: three cells.
+    SMALL_RECT beyond = {0, 1, 9, 1};
+    if (!WriteConsoleOutputA(Out(), cells, COORD{10, 1}, COORD{7, 0}, &beyond)) return 3;
+    if (beyond.Right != 2 || beyond.Bottom != 1) return 4;
+    // Below the screen: nothing drawn.
+    SMALL_RECT below = {0, 30, 5, 30};
+    if (!WriteConsoleOutputA(Out(), cells, COORD{10, 1}, COORD{0, 0}, &below)) return 5;
+    if (below.Bottom >= below.Top) return 6;
+    // Not a terminal: refused.
+    SMALL_RECT any = {0, 0, 0, 0};
+    if (WriteConsoleOutputA(GetStdHandle(STD_INPUT_HANDLE), cells, COORD{1, 1}, COORD{0, 0}, &any)) return 7;
+    return GetLastError() == ERROR_INVALID_HANDLE ? 0 : 8;
+  });
+  ASSERT_EQ(ExitCode(session), 0);
+  EXPECT_EQ(e2e::RowText(session.screen, 0), std::string(75, ' ') + "01234");
+  EXPECT_EQ(e2e::RowText(session.screen, 1), "789");
+  EXPECT_EQ(e2e::RowText(session.screen, 2), "");
+}
+
+TEST(PosixConsoleOutput, CursorIsAskedOnceAndAgainOnlyAfterUnfollowedOutput) {
+  Session session;
+  Finale finale{&session};
+  Launch launch;
+  launch.startX = 4;
+  launch.startY = 6;
+  RunChild(&session, [] {
+    CONSOLE_SCREEN_BUFFER_INFO info;
+    if (!GetConsoleScreenBufferInfo(Out(), &info)) return 1;
+    if (info.dwCursorPosition.X != 4 || info.dwCursorPosition.Y != 6) return 2;
+    if (info.dwSize.X != 80 || info.dwSize.Y != 24 || info.wAttributes != 0x07) return 3;
+    if (info.srWindow.Right != 79 || info.srWindow.Bottom != 23) return 4;
+    if (!SetConsoleCursorPosition(Out(), COORD{5, 2})) return 5;
+    CHAR_INFO cell = CellOf('x', 0x07);
+    SMALL_RECT region = {70, 20, 70, 20};
+    WriteConsoleOutputA(Out(), &cell, COORD{1, 1}, COORD{0, 0}, &region);
+    if (!GetConsoleScreenBufferInfo(Out(), &info) || info.dwCursorPosition.X != 5 ||
+        info.dwCursorPosition.Y != 2)
+      return 6;
+    DWORD wrote = 0;
+    if (!WriteFile(Out(), "xy", 2, &wrote, NULL) || wrote != 2) return 7;
+    if (!GetConsoleScreenBufferInfo(Out(), &info) || info.dwCursorPosition.X != 7 ||
+        info.dwCursorPosition.Y != 2)
+      return 8;
+    if (SetConsoleCursorPosition(Out(), COORD{80, 0})) return 9;  // outside the buffer
+    return 0;
+  }, launch);
+  ASSERT_EQ(ExitCode(session), 0);
+  EXPECT_EQ(session.screen.cursorQueries, 2);
+}
+
+TEST(PosixConsoleOutput, MuteTerminalFailsEveryQueryAfterOneTimeout) {
+  Session session;
+  Finale finale{&session};
+  ASSERT_TRUE(e2e::Start(&session, {}, Launch(), [] {
+    CONSOLE_SCREEN_BUFFER_INFO info;
+    for (int i = 0; i < 5; ++i) {
+      if (GetConsoleScreenBufferInfo(Out(), &info)) return 1;
+    }
+    return 0;
+  }));
+  session.screen.answerQueries = false;
+  ASSERT_TRUE(e2e::WaitExit(&session, kGenerousMs));
+  EXPECT_EQ(ExitCode(session), 0);
+  EXPECT_EQ(session.screen.cursorQueries, 1);
+}
+
+TEST(PosixConsoleOutput, WholeBufferScrollKeepsTheCursorAndBlanksTheBottomRow) {
+  Session session;
+  Finale finale{&session};
+  ASSERT_TRUE(e2e::Start(&session, {}, Launch(), [] {
+    if (!SetConsoleCursorPosition(Out(), COORD{3, 4})) return 1;
+    SMALL_RECT whole = {0, 1, 79, 23};
+    CHAR_INFO fill = CellOf('.', 0x1F);
+    if (!ScrollConsoleScreenBufferA(Out(), &whole, NULL, COORD{0, 0}, &fill)) return 2;
+    SMALL_RECT part = {0, 1, 40, 23};
+    if (ScrollConsoleScreenBufferA(Out(), &part, NULL, COORD{0, 0}, &fill)) return 3;
+    CONSOLE_SCREEN_BUFFER_INFO info;
+    if (!GetConsoleScreenBufferInfo(Out(), &info)) return 4;
+    return info.dwCursorPosition.X == 3 && info.dwCursorPosition.Y == 4 ? 0 : 5;
+  }));
+  std::string none;
+  e2e::Feed(&session.screen, "top\r\nsecond\x1b[24;1Hbottom", &none);
+  session.screen.x = session.screen.y = 0;
+  ASSERT_TRUE(e2e::WaitExit(&session, kGenerousMs));
+  ASSERT_EQ(ExitCode(session), 0);
+  const e2e::Screen& s = session.screen;
+  EXPECT_EQ(e2e::RowText(s, 0), "second");
+  EXPECT_EQ(e2e::RowText(s, 22), "bottom");
+  EXPECT_EQ(e2e::RowText(s, 23), std::string(80, '.'));
+  EXPECT_EQ(s.cells[23][0].fore, 97);
+  EXPECT_EQ(s.cells[23][79].back, 44);
+  EXPECT_EQ(s.x, 3);
+  EXPECT_EQ(s.y, 4);
+  EXPECT_EQ(s.cursorQueries, 0);  // the placement told the layer where the cursor is
+}
+
+// WriteFile on standard output that cannot take the bytes.
+struct WriteCase {
+  const char* what;
+  Stream out;
+  DWORD error;  // 0: the write succeeds
+};
+
+class PosixWriteFile : public ::testing::TestWithParam<WriteCase> {};
+
+TEST_P(PosixWriteFile, FailsWithTheWindowsErrorOrWritesEverything) {
+  Session session;
+  Finale finale{&session};
+  Launch launch;
+  launch.out = GetParam().out;
+  launch.outPath = e2e::TempPath("writefile");
+  DWORD expected = GetParam().error;
+  RunChild(&session, [expected] {
+    static char bytes[100000];
+    memset(bytes, 'a', sizeof bytes);
+    SetLastError(0);
+    DWORD wrote = 12345;
+    BOOL ok = WriteFile(Out(), bytes, sizeof bytes, &wrote, NULL);
+    if (expected == 0) return ok && wrote == sizeof bytes && GetLastError() == 0 ? 0 : 1;
+    if (ok || wrote == sizeof bytes) return 2;
+    return GetLastError() == expected ? 0 : 3;
+  }, launch);
+  EXPECT_FALSE(WIFSIGNALED(session.status)) << "signal " << WTERMSIG(session.status);
+  EXPECT_EQ(ExitCode(session), 0);
+  if (GetParam().out == Stream::File) {
+    EXPECT_EQ(e2e::ReadFile(launch.outPath), std::string(100000, 'a'));
+    unlink(launch.outPath.c_str());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Streams, PosixWriteFile,
+                         ::testing::Values(WriteCase{"File", Stream::File, 0},
+                                           WriteCase{"DevFull", Stream::DevFull, ERROR_DISK_FULL},
+                                           WriteCase{"ClosedPipe", Stream::ClosedPipe, ERROR_NO_DATA},
+                                           WriteCase{"Closed", Stream::Closed, ERROR_INVALID_HANDLE}),
+                         [](const ::testing::TestParamInfo<WriteCase>& info) {
+                           return std::string(info.param.what);
+                         });
+
+TEST(PosixErrors, NoErrnoBecomesAnErrorTheToolTreatsAsFatal) {
+  for (int error = 1; error < 200; ++error) {
+    DWORD code = PosixErrorFromErrno(error);
+    EXPECT_NE(code, 0u) << "errno " << error;
+    EXPECT_NE(code, (DWORD)ERROR_ARENA_TRASHED) << "errno " << error;
+    EXPECT_NE(code, (DWORD)ERROR_INVALID_BLOCK) << "errno " << error;
+    EXPECT_NE(code, (DWORD)ERROR_BAD_ENVIRONMENT) << "errno " << error;
+  }
+}
+
+// argv and the command line the tool reads from it.
+struct CommandLineCase {
+  std::vector<std::string> argv;
+  std::string line;
+};
+
+TEST(PosixProcess, CommandLineQuotesOnlyWhatNeedsIt) {
+  const std::vector<CommandLineCase> cases = {
+      {{"dotfold", "3232235521"}, "dotfold 3232235521"},
+      {{"/opt/my tools/dotfold", "1"}, "\"/opt/my tools/dotfold\" 1"},
+      {{"dotfold", "a b", "", "/p"}, "dotfold \"a b\" \"\" /p"},
+      {{"dotfold", "a\"b"}, "dotfold a\"b"},      // an inner quote stays as it is
+      {{"dotfold", "\t1"}, "dotfold \t1"},        // a tab is no separator for the tool
+      {{"dotfold"}, "dotfold"},
+      {{}, ""},
+  };
+  for (const CommandLineCase& c : cases) {
+    SCOPED_TRACE(c.line);
+    Session session;
+    Finale finale{&session};
+    RunChild(&session, [&c] {
+      std::vector<char*> argv;
+      for (const std::string& a : c.argv) argv.push_back(const_cast<char*>(a.c_str()));
+      argv.push_back(nullptr);
+      PosixRecordArguments((int)c.argv.size(), argv.data());
+      LPSTR first = GetCommandLineA();
+      return strcmp(first, c.line.c_str()) == 0 && GetCommandLineA() == first ? 0 : 1;
+    });
+    EXPECT_EQ(ExitCode(session), 0);
+  }
+}
+
+TEST(PosixProcess, ModuleFileNameIsTheExecutableAndTruncatesAsWindowsDoes) {
+  char expected[4096];
+  ssize_t length = readlink("/proc/self/exe", expected, sizeof expected - 1);
+  ASSERT_GT(length, 5);
+  expected[length] = 0;
+  char path[4096];
+  EXPECT_EQ(GetModuleFileNameA(NULL, path, sizeof path), (DWORD)length);
+  EXPECT_STREQ(path, expected);
+  char small[6];
+  SetLastError(0);
+  EXPECT_EQ(GetModuleFileNameA(NULL, small, sizeof small), (DWORD)sizeof small);
+  EXPECT_EQ(GetLastError(), (DWORD)ERROR_INSUFFICIENT_BUFFER);
+  EXPECT_EQ(std::string(small), std::string(expected, 5));
+}
+
+TEST(PosixProcess, StartupInfoPassesNoHandles) {
+  STARTUPINFOA info;
+  memset(&info, 0xAB, sizeof info);
+  GetStartupInfoA(&info);
+  EXPECT_EQ(info.cb, sizeof info);
+  EXPECT_EQ(info.dwFlags, 0u);
+  EXPECT_EQ(info.hStdOutput, nullptr);
+}
+
+INPUT_RECORD Key(char c, bool down) {
+  INPUT_RECORD record;
+  memset(&record, 0, sizeof record);
+  record.EventType = KEY_EVENT;
+  record.Event.KeyEvent.bKeyDown = down;
+  record.Event.KeyEvent.wRepeatCount = 1;
+  record.Event.KeyEvent.uChar.AsciiChar = c;
+  return record;
+}
+
+TEST(PosixConsoleInput, KeyPressesReachTheTerminalInputAndSurviveExit) {
+  // Input mode 0 while the keys go in; at exit the terminal settings come back
+  // without the queued keys being flushed.
+  Session session;
+  Finale finale{&session};
+  RunChild(&session, [] {
+    if (!SetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), 0)) return 1;
+    struct termios now;
+    tcgetattr(0, &now);
+    if (now.c_lflag & (ICANON | ECHO | ISIG)) return 2;
+    INPUT_RECORD keys[] = {Key('h', true), Key('h', false), Key('i', true), Key('i', false),
+                           Key('\r', true), Key('\r', false)};
+    DWORD written = 0;
+    if (!WriteConsoleInputA(GetStdHandle(STD_INPUT_HANDLE), keys, 6, &written) || written != 6) return 3;
+    if (WriteConsoleInputA(Out(), keys, 6, &written)) return 4;  // not the console input
+    ExitProcess(42);
+  });
+  EXPECT_EQ(ExitCode(session), 42);
+  struct termios after;
+  ASSERT_EQ(tcgetattr(session.slave, &after), 0);
+  EXPECT_TRUE(e2e::SameSettings(session.before, after));
+  EXPECT_EQ(e2e::PendingInput(&session, 500), "hi\n");  // Enter ends the line for the shell
+  EXPECT_EQ(session.screen.cursorQueries, 0);
+  EXPECT_TRUE(e2e::ScreenLines(session.screen).empty()) << "the keys were echoed";
+}
+
+TEST(PosixConsoleInput, StandardInputThatIsNoTerminalTakesNothing) {
+  Session session;
+  Finale finale{&session};
+  Launch launch;
+  launch.in = Stream::DevNull;
+  RunChild(&session, [] {
+    INPUT_RECORD keys[] = {Key('x', true), Key('x', false)};
+    DWORD written = 7;
+    if (WriteConsoleInputA(GetStdHandle(STD_INPUT_HANDLE), keys, 2, &written)) return 1;
+    return written == 0 ? 0 : 2;
+  }, launch);
+  EXPECT_EQ(ExitCode(session), 0);
+  EXPECT_EQ(e2e::PendingInput(&session, 200), "");
+}
+
+BOOL WINAPI Takes(DWORD) { return TRUE; }
+BOOL WINAPI Declines(DWORD) { return FALSE; }
+
+TEST(PosixProcess, ControlHandlerDecidesWhetherASignalEndsTheProcess) {
+  Session kept;
+  Finale keptFinale{&kept};
+  RunChild(&kept, [] {
+    SetConsoleCtrlHandler(Takes, TRUE);
+    raise(SIGINT);
+    raise(SIGQUIT);
+    raise(SIGHUP);
+    return 0;
+  });
+  EXPECT_EQ(ExitCode(kept), 0);
+
+  // Declined: the process dies of the signal, and the terminal is put back first.
+  Session ended;
+  Finale endedFinale{&ended};
+  RunChild(&ended, [] {
+    SetConsoleCtrlHandler(Declines, TRUE);
+    SetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), 0);
+    raise(SIGINT);
+    return 0;
+  });
+  ASSERT_TRUE(WIFSIGNALED(ended.status));
+  EXPECT_EQ(WTERMSIG(ended.status), SIGINT);
+  struct termios after;
+  ASSERT_EQ(tcgetattr(ended.slave, &after), 0);
+  EXPECT_TRUE(e2e::SameSettings(ended.before, after));
+}
+
+}  // namespace
