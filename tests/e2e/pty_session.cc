@@ -261,10 +261,10 @@ std::vector<std::string> ScreenLines(const Screen& screen) {
 
 bool Start(Session* session, const std::vector<std::string>& argv, const Launch& launch,
            const std::function<int()>& body) {
-  struct winsize size = {24, 80, 0, 0};
+  struct winsize size = {static_cast<unsigned short>(launch.rows), static_cast<unsigned short>(launch.columns), 0, 0};
   if (openpty(&session->master, &session->slave, nullptr, nullptr, &size) != 0) return false;
   tcgetattr(session->slave, &session->before);
-  ResetScreen(&session->screen, 80, 24);
+  ResetScreen(&session->screen, launch.columns, launch.rows);
   session->screen.x = launch.startX;
   session->screen.y = launch.startY;
   fflush(nullptr);

@@ -62,6 +62,7 @@ struct Launch {
   std::string outPath;  // for Stream::File
   std::string errPath;
   int startX = 0, startY = 0;  // where the cursor stands when the child starts
+  int columns = 80, rows = 24;  // the terminal's window size
 };
 
 struct Session {
@@ -74,7 +75,7 @@ struct Session {
   struct termios before;  // the terminal's settings before the child started
 };
 
-// Starts argv in a new pty session (80 x 24); or, with argv empty, runs body in
+// Starts argv in a new pty session of the launch's size; or, with argv empty, runs body in
 // a forked child instead (the child ends with body's result as exit code).
 bool Start(Session* session, const std::vector<std::string>& argv, const Launch& launch,
            const std::function<int()>& body = nullptr);

@@ -1,0 +1,132 @@
+// The native dotfold against the things that go wrong around it: a closed
+// standard input, terminals of one column or one row, hang-up and interrupt
+// signals in the middle of a run. Each run must end normally with exit code 0,
+// its address where it belongs, and the terminal as it was found.
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "pty_session.h"
+
+namespace {
+
+using e2e::Launch;
+using e2e::Session;
+using e2e::Stream;
+
+const int kGenerousMs = 20000;  // only so that a broken run cannot hang the suite
+
+struct FaultRun {
+  Session session;
+  bool ended = false;
+  std::string stdOut;
+  ~FaultRun() { e2e::Close(&session); }
+};
+
+// Runs dotfold with standard output in a file, the rest as the launch says.
+void RunToFile(FaultRun* run, const std::vector<std::string>& args, Launch launch,
+               const std::function<void(Session*)>& onQuery = nullptr) {
+  launch.out = Stream::File;
+  launch.outPath = e2e::TempPath("faults-out");
+  std::vector<std::string> argv = {DOTFOLD_BINARY};
+  argv.insert(argv.end(), args.begin(), args.end());
+  Session* session = &run->session;
+  if (onQuery) session->screen.onQuery = [session, onQuery] { onQuery(session); };
+  ASSERT_TRUE(e2e::Start(session, argv, launch));
+  if (onQuery) session->screen.onQuery = [session, onQuery] { onQuery(session); };
+  run->ended = e2e::WaitExit(session, kGenerousMs);
+  run->stdOut = e2e::ReadFile(launch.outPath);
+  unlink(launch.outPath.c_str());
+}
+
+void ExpectCleanEnd(FaultRun& run, const char* what) {
+  ASSERT_TRUE(run.ended) << what << ": did not end";
+  EXPECT_TRUE(WIFEXITED(run.session.status) && WEXITSTATUS(run.session.status) == 0)
+      << what << ": status " << run.session.status;
+  struct termios after;
+  ASSERT_EQ(tcgetattr(run.session.slave, &after), 0);
+  EXPECT_TRUE(e2e::SameSettings(run.session.before, after)) << what << ": terminal settings changed";
+}
+
+TEST(DotfoldFaults, ClosedStandardInputChangesNothingButTheHandOff) {
+  for (const char* option : {"/b", "/p"}) {
+    FaultRun run;
+    Launch launch;
+    launch.in = Stream::Closed;
+    RunToFile(&run, {"3232235521", option}, launch);
+    ExpectCleanEnd(run, option);
+    // With /p nothing can be typed into a closed input, and nothing is printed.
+    EXPECT_EQ(run.stdOut, std::string(option) == "/b" ? "192.168.0.1\r\n" : "") << option;
+  }
+}
+
+TEST(DotfoldFaults, TinyTerminalsStillGetTheWholeRun) {
+  const struct {
+    int columns, rows;
+  } sizes[] = {{1, 1}, {1, 24}, {80, 1}, {2, 2}};
+  for (const auto& size : sizes) {
+    for (const char* tail : {"3232235521", "/?"}) {
+      FaultRun run;
+      Launch launch;
+      launch.columns = size.columns;
+      launch.rows = size.rows;
+      RunToFile(&run, {tail}, launch);
+      std::string what = std::to_string(size.columns) + "x" + std::to_string(size.rows) + " " + tail;
+      ExpectCleanEnd(run, what.c_str());
+      EXPECT_EQ(run.stdOut, std::string(tail) == "/?" ? "" : "192.168.0.1\r\n") << what;
+    }
+  }
+}
+
+TEST(DotfoldFaults, OneRowTerminalShowsTheLastLineDrawn) {
+  FaultRun run;
+  Launch launch;
+  launch.rows = 1;
+  RunToFile(&run, {"abc"}, launch);
+  ExpectCleanEnd(run, "1 row");
+  // Every new line on the bottom row scrolls; the last line drawn was the
+  // message, followed by its own new line, so the row is blank at the end
+  // and the message went through it.
+  EXPECT_EQ(e2e::RowText(run.session.screen, 0), "");
+}
+
+TEST(DotfoldFaults, HangUpAndInterruptDuringTheRunAreIgnored) {
+  for (int signal : {SIGHUP, SIGINT, SIGQUIT}) {
+    FaultRun run;
+    bool sent = false;
+    RunToFile(&run, {"3232235521"}, Launch(), [&sent, signal](Session* s) {
+      if (!sent) kill(s->child, signal);
+      sent = true;
+    });
+    std::string what = std::string("signal ") + strsignal(signal);
+    EXPECT_TRUE(sent) << what << ": the cursor was never asked for";
+    ExpectCleanEnd(run, what.c_str());
+    EXPECT_EQ(run.stdOut, "192.168.0.1\r\n") << what;
+  }
+}
+
+TEST(DotfoldFaults, TerminationStillRestoresTheTerminal) {
+  // A signal the tool does not handle ends it, but never with the terminal
+  // left without echo or line input.
+  FaultRun run;
+  bool sent = false;
+  RunToFile(&run, {"3232235521"}, Launch(), [&sent](Session* s) {
+    if (!sent) kill(s->child, SIGTERM);
+    sent = true;
+  });
+  ASSERT_TRUE(run.ended);
+  EXPECT_TRUE(sent);
+  struct termios after;
+  ASSERT_EQ(tcgetattr(run.session.slave, &after), 0);
+  EXPECT_TRUE(e2e::SameSettings(run.session.before, after));
+}
+
+}  // namespace
