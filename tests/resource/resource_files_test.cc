@@ -1,0 +1,166 @@
+// The resources the build puts into Dotfold.exe and into the native dotfold,
+// read back with the resource reader: the version block field by field and
+// string by string, and the icon group with its one image.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "fixtures.h"
+
+namespace {
+
+struct BuiltResourceFile {
+  const char* label;
+  const char* variable;  // environment variable that may name the file instead
+  const char* path;
+};
+
+// Dotfold.exe comes from the cross build, when the CI or the developer built it.
+const BuiltResourceFile kFiles[] = {
+    {"WindowsExe", "DOTFOLD_WINDOWS_EXE", DOTFOLD_WINDOWS_EXE},
+    {"NativeExe", "DOTFOLD_NATIVE_EXE", DOTFOLD_NATIVE_EXE},
+    {"ResFile", "DOTFOLD_RES_FILE", DOTFOLD_RES_FILE},
+};
+
+class BuiltResources : public ::testing::TestWithParam<BuiltResourceFile> {
+ protected:
+  void SetUp() override {
+    path_ = BuiltFile(GetParam().variable, GetParam().path);
+    if (path_.empty()) {
+      GTEST_SKIP() << GetParam().label << " is not built: set " << GetParam().variable
+                   << " (or configure with -D" << GetParam().variable << "=...) to its path";
+    }
+    file_ = ReadFileBytes(path_);
+    ASSERT_FALSE(file_.empty()) << path_;
+  }
+  std::string path_;
+  Bytes file_;
+};
+
+TEST_P(BuiltResources, VersionResourceIsId1InLanguage1033) {
+  Bytes data;
+  ResourceLocation exact, first;
+  ASSERT_EQ(Lookup(file_, ResourceKey{kResourceTypeVersion, nullptr, 1, 1033}, &data, &exact), kResourceFound);
+  EXPECT_EQ(exact.language, 1033);
+  MemoryBytes memory{file_.data(), file_.size()};
+  ASSERT_EQ(FindVersionResource(MemorySource(&memory), &first), kResourceFound);
+  EXPECT_EQ(first.offset, exact.offset) << "the first version resource is not ID 1, language 1033";
+  EXPECT_EQ(Lookup(file_, ResourceKey{kResourceTypeVersion, nullptr, 2, 0}, &data), kResourceNotFound);
+  EXPECT_EQ(Lookup(file_, ResourceKey{kResourceTypeVersion, nullptr, 1, 1031}, &data), kResourceNotFound);
+}
+
+TEST_P(BuiltResources, FixedFileInfoHoldsEveryField) {
+  Bytes tree = VersionBlock(file_);
+  ASSERT_FALSE(tree.empty());
+  uint32_t at;
+  ASSERT_TRUE(FindVersionRoot(tree.data(), static_cast<uint32_t>(tree.size()), &at));
+  const uint32_t expected[13] = {
+      0xFEEF04BD, 0x00010000,  // signature, structure version
+      0x00010000, 0x00010002,  // file version 1.0.1.2
+      0x00010000, 0x00010002,  // product version 1.0.1.2
+      0, 0,                    // flags mask, flags
+      4, 1, 0,                 // VOS__WINDOWS32, VFT_APP, subtype
+      0, 0,                    // date
+  };
+  ASSERT_LE(at + 52, tree.size());
+  for (int i = 0; i < 13; ++i) EXPECT_EQ(Get32(&tree[at + 4 * i]), expected[i]) << "DWORD " << i;
+}
+
+TEST_P(BuiltResources, StringTableHoldsTheNineEntriesInOrder) {
+  Bytes tree = VersionBlock(file_);
+  VersionNode root;
+  ASSERT_TRUE(VersionTreeRoot(tree.data(), static_cast<uint32_t>(tree.size()), &root));
+  EXPECT_EQ(KeyText(tree, root), "VS_VERSION_INFO");
+
+  auto top = Children(tree, root);
+  ASSERT_EQ(top.size(), 2u);
+  EXPECT_EQ(top[0].first, "StringFileInfo");
+  EXPECT_EQ(top[1].first, "VarFileInfo");
+
+  auto tables = Children(tree, top[0].second);
+  ASSERT_EQ(tables.size(), 1u);
+  EXPECT_EQ(tables[0].first, "040904E4");
+
+  const std::vector<std::pair<std::string, std::string>> expected = {
+      {"CompanyName", "Dotfold developers"},
+      {"FileDescription", "Integer to dotted IP address converter"},
+      {"FileVersion", "1.0.1.2"},
+      {"InternalName", "Dotfold"},
+      {"OriginalFilename", "Dotfold.exe"},
+      {"LegalCopyright", "Copyright (c) 2026 Dotfold developers"},
+      {"ProductName", "IP address converter Dotfold"},
+      {"ProductVersion", "1.0.1.2"},
+      {"Comments", "Visit http://www.dotfold-net.example/ for the other tools of Dotfold developers."},
+  };
+  std::vector<std::pair<std::string, std::string>> actual;
+  for (const auto& entry : Children(tree, tables[0].second)) {
+    EXPECT_EQ(entry.second.type, 1) << entry.first << " is not a text value";
+    actual.emplace_back(entry.first, StringValue(tree, entry.second));
+  }
+  EXPECT_EQ(actual, expected);
+
+  auto vars = Children(tree, top[1].second);
+  ASSERT_EQ(vars.size(), 1u);
+  EXPECT_EQ(vars[0].first, "Translation");
+  ASSERT_EQ(vars[0].second.value_bytes, 4u);
+  EXPECT_EQ(Get16(&tree[vars[0].second.value_offset]), 0x0409);
+  EXPECT_EQ(Get16(&tree[vars[0].second.value_offset + 2]), 0x04E4);
+}
+
+TEST_P(BuiltResources, IconGroupAppiconHasOne32x32SixteenColourImage) {
+  Bytes group, image;
+  ResourceLocation where;
+  ASSERT_EQ(Lookup(file_, ResourceKey{kResourceTypeGroupIcon, "APPICON", 0, 0}, &group, &where), kResourceFound);
+  EXPECT_EQ(where.language, 1033);
+  ASSERT_EQ(group.size(), 6u + 14u);
+  EXPECT_EQ(Get16(&group[0]), 0);  // reserved
+  EXPECT_EQ(Get16(&group[2]), 1);  // icons
+  EXPECT_EQ(Get16(&group[4]), 1);  // one image
+  const uint8_t* entry = &group[6];
+  EXPECT_EQ(entry[0], 32);           // width
+  EXPECT_EQ(entry[1], 32);           // height
+  EXPECT_EQ(entry[2], 16);           // colours
+  EXPECT_EQ(Get16(entry + 4), 1);    // planes
+  EXPECT_EQ(Get16(entry + 6), 4);    // bits per pixel
+  EXPECT_EQ(Get16(entry + 12), 1);   // RT_ICON ID
+  const uint32_t bytes_in_res = Get32(entry + 8);
+
+  ASSERT_EQ(Lookup(file_, ResourceKey{kResourceTypeIcon, nullptr, 1, 1033}, &image), kResourceFound);
+  EXPECT_EQ(image.size(), bytes_in_res);
+  ASSERT_GE(image.size(), 40u);
+  EXPECT_EQ(Get32(&image[0]), 40u);   // BITMAPINFOHEADER
+  EXPECT_EQ(Get32(&image[4]), 32u);   // width
+  EXPECT_EQ(Get32(&image[8]), 64u);   // height: colour rows and mask rows
+  EXPECT_EQ(Get16(&image[12]), 1);    // planes
+  EXPECT_EQ(Get16(&image[14]), 4);    // bits per pixel
+  // Header, 16-colour palette, 4-bit rows, 1-bit mask rows.
+  EXPECT_EQ(image.size(), 40u + 16 * 4 + 32 * 16 + 32 * 4);
+  EXPECT_EQ(Lookup(file_, ResourceKey{kResourceTypeIcon, nullptr, 2, 0}, &image), kResourceNotFound);
+}
+
+TEST_P(BuiltResources, CarryTheSameBlockAsTheResFile) {
+  Bytes res = ReadFileBytes(DOTFOLD_RES_FILE);
+  Bytes expected = VersionBlock(res);
+  ASSERT_FALSE(expected.empty());
+  EXPECT_EQ(VersionBlock(file_), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, BuiltResources, ::testing::ValuesIn(kFiles),
+                         [](const ::testing::TestParamInfo<BuiltResourceFile>& info) {
+                           return std::string(info.param.label);
+                         });
+
+TEST(IconFile, MatchesTheIconInTheResFile) {
+  // The .ico in res/ is what the group and image were compiled from.
+  Bytes ico = ReadFileBytes(DOTFOLD_SOURCE_ICON);
+  ASSERT_EQ(ico.size(), 6u + 16u + 744u);
+  EXPECT_EQ(Get16(&ico[4]), 1);
+  Bytes image;
+  ASSERT_EQ(Lookup(ReadFileBytes(DOTFOLD_RES_FILE), ResourceKey{kResourceTypeIcon, nullptr, 1, 0}, &image),
+            kResourceFound);
+  EXPECT_EQ(Bytes(ico.begin() + Get32(&ico[18]), ico.end()), image);
+}
+
+}  // namespace
