@@ -51,14 +51,13 @@ int BannerRow(const Session& s) {
   return -1;
 }
 
-// The summary below the copyright line: the version line is there once the
-// executable carries its version resource. Returns the row after the summary.
+// The three summary lines from the given row, the version read from the
+// resource the build embeds. Returns the row after the summary.
 int ExpectSummaryAt(const Session& s, int row) {
   EXPECT_EQ(e2e::RowText(s.screen, row), kCopyright);
-  int next = row + 1;
-  if (e2e::RowText(s.screen, next) == kVersion) ++next;
-  EXPECT_EQ(e2e::RowText(s.screen, next), kHelpHint);
-  return next + 1;
+  EXPECT_EQ(e2e::RowText(s.screen, row + 1), kVersion);
+  EXPECT_EQ(e2e::RowText(s.screen, row + 2), kHelpHint);
+  return row + 3;
 }
 
 struct Finale {
