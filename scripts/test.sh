@@ -44,7 +44,7 @@ if [ "$fuzz_seconds" != 0 ]; then
     mkdir -p "$work/$name"
     cp -r "fuzz/corpus/$name/." "$work/$name/" 2>/dev/null || true
     # Run the targets side by side; a crash is kept as crash-* in the work folder.
-    (cd "$work" && "$root/$target" -max_total_time="$fuzz_seconds" -timeout=10 -rss_limit_mb=2048 \
+    (cd "$work" && "$root/$target" -max_total_time="$fuzz_seconds" -max_len=32768 -timeout=10 -rss_limit_mb=2048 \
       -print_final_stats=0 "$work/$name" >"$work/$name.log" 2>&1) &
     pids+=($!)
     names+=("$name")

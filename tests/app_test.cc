@@ -154,6 +154,41 @@ TEST(Process, MemoryRunningOutIsNeverReported) {
   }
 }
 
+TEST(RunProgram, LongestCommandLinesOfAnyBytesEndNormally) {
+  // 32 767 bytes is the longest command line Windows passes.
+  std::string random;
+  unsigned seed = 12345;
+  for (int i = 0; i < 32767 - 12; ++i) {
+    seed = seed * 1103515245 + 12345;
+    random += static_cast<char>((seed >> 16) % 255 + 1);  // no NUL: it would end the line
+  }
+  const struct {
+    const char* what;
+    std::string tail;
+    std::string stdOut;  // empty: not checked
+  } cases[] = {
+      {"random bytes", random, ""},
+      {"one long number", std::string(32755, '9'), ""},  // far beyond the 64-bit range
+      {"a long run of zeros before the number", std::string(32740, '0') + "3232235521 /b", "192.168.0.1\r\n"},
+      {"spaces", std::string(32755, ' '), ""},
+      {"quotes", std::string(32755, '"'), ""},
+      {"options", [] {
+         std::string t;
+         while (t.size() < 32740) t += "/b ";
+         return t + "1";
+       }(), "0.0.0.1\r\n"},
+  };
+  for (const auto& c : cases) {
+    fake::Outcome o = fake::RunWithStdOutRedirected(c.tail);
+    EXPECT_EQ(o.exitCode, 0) << c.what;
+    if (!c.stdOut.empty()) {
+      EXPECT_EQ(o.stdOut, c.stdOut) << c.what;
+    }
+    EXPECT_TRUE(o.typed.empty()) << c.what;
+    EXPECT_TRUE(W().heapBlocks.empty()) << c.what;
+  }
+}
+
 TEST(ConsoleControlHandler, HandlesCtrlCBreakAndCloseOnly) {
   const struct {
     DWORD event;
