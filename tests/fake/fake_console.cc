@@ -17,6 +17,16 @@ namespace fake {
 namespace {
 
 World world;
+
+// A run that ended in ExitProcess leaves its texts behind, as a real process
+// does; they go with the next Reset, or here when the test program ends.
+struct LeftoverBlocks {
+  ~LeftoverBlocks() {
+    for (void* block : world.heapBlocks) std::free(block);
+    world.heapBlocks.clear();
+  }
+} leftoverBlocks;
+
 jmp_buf* exitJump = nullptr;
 int exitCode = -1;
 
