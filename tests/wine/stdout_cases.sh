@@ -1,0 +1,51 @@
+#!/usr/bin/env bash
+# The shared command-line table (tests/cases/stdout_cases.txt) on Dotfold.exe
+# under Wine, outside any console: standard input from /dev/null, standard
+# output and standard error redirected to files. For every row standard output
+# holds exactly the dotted quad and CR LF, or nothing; standard error stays
+# empty (with no console, the console texts go nowhere); the exit code is 0.
+#
+# Wine builds the Windows command line from the arguments the way the table's
+# header joins them: one space between arguments, an argument holding a space
+# enclosed in double quotes (the table has no argument with a quote or a
+# backslash, where Wine would escape).
+source "$(dirname "$0")/wine_common.sh"
+table=${1:?usage: stdout_cases.sh <stdout_cases.txt>}
+[ -r "$table" ] || die "cannot read $table"
+
+work=$DOTFOLD_WINE_WORK/stdout_cases
+rm -rf "$work"
+mkdir -p "$work"
+
+rows=0
+line_number=0
+start=$(date +%s%N)
+while IFS= read -r line || [ -n "$line" ]; do
+  line_number=$((line_number + 1))
+  case "$line" in "" | "#"*) continue ;; esac
+  IFS=$'\t' read -r -a fields <<<"$line"
+  expected=${fields[0]}
+  args=("${fields[@]:1}")
+  rows=$((rows + 1))
+
+  out=$work/$line_number.out
+  err=$work/$line_number.err
+  want=$work/$line_number.want
+  if [ "$expected" = "-" ]; then : >"$want"; else printf '%s\r\n' "$expected" >"$want"; fi
+
+  timeout "$WINE_TIMEOUT" "$DOTFOLD_WINE" "$DOTFOLD_WINDOWS_EXE" "${args[@]}" </dev/null >"$out" 2>"$err"
+  rc=$?
+  label="table line $line_number (${args[*]:-no arguments})"
+  [ "$rc" -eq 0 ] || fail "$label: exit code $rc, expected 0"
+  if ! cmp -s "$want" "$out"; then
+    fail "$label: standard output differs"
+    echo "  expected:$(show_bytes "$want")"
+    echo "  actual:  $(show_bytes "$out")"
+  fi
+  [ -s "$err" ] && { fail "$label: standard error is not empty:"; head -c 400 "$err"; echo; }
+done <"$table"
+
+echo "$rows rows in $((($(date +%s%N) - start) / 1000000)) ms"
+# A table that lost its rows would pass vacuously.
+[ "$rows" -ge 40 ] || fail "only $rows rows read from $table"
+finish

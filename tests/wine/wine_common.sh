@@ -1,0 +1,109 @@
+# Shared by the Wine end-to-end scripts (sourced, never run).
+#
+# CTest hands every script the same environment (tests/wine/CMakeLists.txt):
+#   DOTFOLD_WINDOWS_EXE   Dotfold.exe from the mingw-w64 build (may be empty)
+#   DOTFOLD_WINE          wine, DOTFOLD_WINEBOOT wineboot, DOTFOLD_WINESERVER wineserver
+#   DOTFOLD_TMUX          tmux (the console screen and cmd tests)
+#   DOTFOLD_WINE_PREFIX   the suite's own Wine prefix, made once by wine_prefix.sh
+#   DOTFOLD_WINE_WORK     a scratch folder for this suite's files
+#
+# Every Wine call goes through `timeout`, so no test can hang on a stuck Wine.
+
+set -u
+
+skip() { echo "SKIPPED: $*"; exit 77; }
+die() { echo "FAILED: $*"; exit 1; }
+
+[ -n "${DOTFOLD_WINDOWS_EXE:-}" ] ||
+  skip "DOTFOLD_WINDOWS_EXE is empty: configure with -DDOTFOLD_WINDOWS_EXE=<build>/windows/Dotfold.exe (scripts/test.sh does)"
+[ -n "${DOTFOLD_WINE:-}" ] && [ -x "${DOTFOLD_WINE}" ] ||
+  skip "wine was not found at configure time (Debian: apt-get install wine64 wine)"
+[ -f "$DOTFOLD_WINDOWS_EXE" ] || die "$DOTFOLD_WINDOWS_EXE does not exist: build the windows preset first"
+
+# No display here (and none wanted): Wine must not try to open X or Wayland,
+# and must not offer to install Mono or Gecko into a fresh prefix.
+unset DISPLAY WAYLAND_DISPLAY
+export WINEPREFIX=$DOTFOLD_WINE_PREFIX
+export WINEDEBUG=-all
+export WINEDLLOVERRIDES="mscoree,mshtml="
+
+# Seconds any single Wine program may run.
+WINE_TIMEOUT=${WINE_TIMEOUT:-30}
+
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+finish() {
+  if [ "$failures" -ne 0 ]; then
+    echo "$failures check(s) failed"
+    exit 1
+  fi
+  echo "all checks passed"
+  exit 0
+}
+
+# Bytes of a file, made visible: CR as \r, LF as \n.
+show_bytes() { od -An -c "$1" | tr -s ' ' | tr -d '\n'; echo; }
+
+# The texts the tool draws on the console screen.
+BANNER="Copyright (c) 2026 Dotfold developers - www.dotfold-net.example"
+VERSION_LINE="Dotfold.exe converter version 1.0.1.2"
+HINT_LINE="Run Dotfold /? for help"
+INVALID_LINE="Invalid IP address!"
+USAGE_LINES=(
+  "USAGE:"
+  "  Dotfold.exe int32 [/b] [/p] [/? | /h]"
+  "WHERE:"
+  "  int32     Is an integer that rappresent the IP address (i.e. 3232235521)."
+  "  /b        Suppress the banner (copyright info)."
+  "  /p        Execute the ping on the IP address."
+  "  /? | /h   Display this help."
+)
+SUMMARY_LINES=("$BANNER" "$VERSION_LINE" "$HINT_LINE")
+# Pieces of every console text, to look for where none may appear.
+CONSOLE_MARKS=("Dotfold developers" "converter version" "/? for help" "USAGE:" "WHERE:" "Invalid IP")
+
+# --- tmux: a private server per script, on its own socket ---------------------
+#
+# The socket lives in a short temporary folder (socket paths are limited to
+# about 100 bytes); the server and the folder go when the script ends.
+
+tmux_start_server() {
+  [ -n "${DOTFOLD_TMUX:-}" ] && [ -x "$DOTFOLD_TMUX" ] ||
+    skip "tmux was not found at configure time (Debian: apt-get install tmux)"
+  TMUX_DIR=$(mktemp -d "${TMPDIR:-/tmp}/dotfold-wine.XXXXXX")
+  TMUX_SOCKET=$TMUX_DIR/s
+  trap tmux_stop_server EXIT
+}
+
+tmux_stop_server() {
+  "$DOTFOLD_TMUX" -S "$TMUX_SOCKET" kill-server >/dev/null 2>&1
+  rm -rf "$TMUX_DIR"
+}
+
+tm() { "$DOTFOLD_TMUX" -S "$TMUX_SOCKET" "$@"; }
+
+# tmux_session NAME WIDTH HEIGHT PANE_SCRIPT [ARGS...]: a detached session of a
+# fixed size whose only pane runs the bash script PANE_SCRIPT (with this
+# script's environment, which the new tmux server takes over).
+tmux_session() {
+  local name=$1 width=$2 height=$3 command="bash --norc --noprofile" a
+  shift 3
+  for a in "$@"; do command+=" $(printf '%q' "$a")"; done
+  tm -f /dev/null new-session -d -s "$name" -x "$width" -y "$height" "$command" ||
+    die "tmux could not start session $name"
+}
+
+# The visible screen of a session, one line per row (trailing blanks dropped).
+tmux_screen() { tm capture-pane -p -t "$1:0.0"; }
+
+# tmux_wait NAME PATTERN [SECONDS]: wait until a row of the screen matches the
+# extended regular expression PATTERN; false after SECONDS (default 40).
+tmux_wait() {
+  local name=$1 pattern=$2 limit=${3:-40} waited=0
+  while [ "$waited" -lt $((limit * 10)) ]; do
+    tmux_screen "$name" 2>/dev/null | grep -Eq -- "$pattern" && return 0
+    sleep 0.1
+    waited=$((waited + 1))
+  done
+  return 1
+}
