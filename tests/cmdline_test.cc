@@ -29,6 +29,8 @@ TEST(CommandTail, FollowsTheProgramNameRules) {
       {"\"my x.exe 12", ""},             // no closing quote: the name runs to the end
       {"  x.exe 5", "x.exe 5"},          // leading spaces: an empty program name
       {"x.exe\t5", "\t5"},               // a tab ends the name and belongs to the tail
+      {"\tx.exe 5", "5"},                // a leading tab is part of the name
+      {"\x01" "x.exe\t5", "\t5"},
       {"x.exe\x01" "5", "\x01" "5"},     // so does any other control byte
       {"x\xe9.exe 5", "5"},              // bytes of 0x80 and above belong to the name
       {"x.exe \"5\" ", "\"5\" "},        // quotes and trailing spaces stay in the tail

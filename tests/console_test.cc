@@ -65,6 +65,16 @@ TEST_F(Channel, EndingInTheLastCellWaitsWithTheScrollUntilMoreOutput) {
   EXPECT_EQ(Cursor(), "1,3");
 }
 
+TEST_F(Channel, TextWrappingPastTheBottomRowScrollsFirst) {
+  fake::FillScreen('.', 0x07);
+  MoveCursor(7, 3);
+  ConsoleWrite(V("abcdefg"));
+  EXPECT_EQ(fake::ScreenRows(), (std::vector<std::string>{"..........", "..........", ".......abc", "defg"}));
+  EXPECT_EQ(fake::Count("ScrollConsoleScreenBufferA"), 1);
+  EXPECT_EQ(Cursor(), "4,3");
+  EXPECT_FALSE(PendingWrap);
+}
+
 TEST_F(Channel, NewLineOnTheBottomRowScrollsTwiceWhenAWrapIsPending) {
   fake::FillScreen('.', 0x07);
   MoveCursor(8, 3);

@@ -13,13 +13,21 @@ namespace {
 
 using fake::W;
 
+// The lines drawn, exactly: the screen is filled with a byte no line holds
+// first, so that a blank at the end of a line shows.
 std::vector<std::string> Shown(InfoMode mode) {
   fake::Reset();
+  fake::FillScreen('\x01', 0x07);
   ResetChannelState();
   SetUpConsole();
   W().journal.clear();
   ShowInfo(mode);
-  return fake::ScreenText();
+  std::vector<std::string> lines;
+  for (std::string row : fake::ScreenRows()) {
+    row.erase(row.find_last_not_of('\x01') + 1);
+    if (!row.empty()) lines.push_back(row);
+  }
+  return lines;
 }
 
 TEST(ShowInfo, SummaryIsTheBannerTheVersionAndTheHint) {

@@ -31,8 +31,10 @@ TextView FindCommandTail(TextView line) {
     ++at;
     while (at < end && line.bytes[at] == Space) ++at;
   } else {
-    // The name ends at the first byte of 0x20 or below; only spaces are skipped,
-    // so a tab or another control byte there begins the tail.
+    // The name is the first byte and those after it up to the first byte of
+    // 0x20 or below (the first byte belongs to it even when it is a tab); only
+    // spaces are skipped, so a tab or another control byte there begins the tail.
+    at = 1;
     while (at < end && static_cast<unsigned char>(line.bytes[at]) > 0x20) ++at;
     while (at < end && line.bytes[at] == Space) ++at;
   }

@@ -113,6 +113,39 @@ TEST(DotfoldFaults, HangUpAndInterruptDuringTheRunAreIgnored) {
   }
 }
 
+TEST(DotfoldFaults, BackgroundJobEndsWithoutTouchingTheTerminal) {
+  // As `dotfold 3232235521 > file &` from an interactive shell: a process group
+  // of the terminal's session that is not in the foreground. Changing the
+  // terminal's settings from there would stop the tool with SIGTTOU.
+  FaultRun run;
+  Launch launch;
+  launch.out = Stream::File;
+  launch.outPath = e2e::TempPath("faults-bg-out");
+  ASSERT_TRUE(e2e::Start(&run.session, {}, launch, [] {
+    pid_t job = fork();
+    if (job == 0) {
+      setpgid(0, 0);
+      execl(DOTFOLD_BINARY, DOTFOLD_BINARY, "3232235521", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    setpgid(job, job);
+    int status = 0;
+    waitpid(job, &status, WUNTRACED);
+    if (WIFSTOPPED(status)) {
+      kill(job, SIGKILL);
+      waitpid(job, &status, 0);
+      return 99;  // stopped by the terminal
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 98;
+  }));
+  run.ended = e2e::WaitExit(&run.session, kGenerousMs);
+  run.stdOut = e2e::ReadFile(launch.outPath);
+  unlink(launch.outPath.c_str());
+  ExpectCleanEnd(run, "background job");
+  EXPECT_EQ(run.stdOut, "192.168.0.1\r\n");
+  EXPECT_EQ(run.session.screen.cursorQueries, 0);
+}
+
 TEST(DotfoldFaults, TerminationStillRestoresTheTerminal) {
   // A signal the tool does not handle ends it, but never with the terminal
   // left without echo or line input.

@@ -28,6 +28,7 @@ HANDLE PosixHandleOf(int fd);
 // True when the descriptor is a terminal. The answer is remembered per standard
 // descriptor: the layer never reopens or moves them.
 bool PosixIsTerminal(int fd);
+bool PosixInBackground(int fd);
 
 // --- Terminal settings (terminal.cc) -----------------------------------------
 

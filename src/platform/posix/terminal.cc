@@ -97,6 +97,15 @@ bool PosixSaveTerminal(int fd) {
   return true;
 }
 
+// True when fd is our controlling terminal and another process group holds its
+// foreground: changing its settings, or reading a reply from it, would stop us
+// (SIGTTOU, SIGTTIN) until the shell brings us back. A terminal that is not ours
+// to control has no foreground for us to miss.
+bool PosixInBackground(int fd) {
+  pid_t foreground = tcgetpgrp(fd);
+  return foreground != -1 && foreground != getpgrp();
+}
+
 // TCSANOW, never TCSAFLUSH: the input queue belongs to whoever reads next.
 void PosixRestoreTerminals() {
   for (int i = SavedCount - 1; i >= 0; --i) {
@@ -207,7 +216,7 @@ void ReadReportByte(ReportReader* reader, char byte) {
 // lines meanwhile. Bytes typed ahead are pushed back into the input queue.
 bool AskCursor(int fd, COORD* position) {
   int io = FindReportFd(fd);
-  if (io < 0) return false;
+  if (io < 0 || PosixInBackground(io)) return false;  // a background job draws nothing
   struct termios before;
   if (tcgetattr(io, &before) != 0) return false;
   bool changed = (before.c_lflag & (ICANON | ECHO)) != 0;
@@ -320,6 +329,10 @@ BOOL WINAPI SetConsoleMode(HANDLE hConsoleHandle, DWORD dwMode) {
   if (fd != 0) {
     OutputModes[fd] = dwMode;
     return TRUE;
+  }
+  if (PosixInBackground(fd)) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return FALSE;
   }
   if ((dwMode & ENABLE_ECHO_INPUT) && !(dwMode & ENABLE_LINE_INPUT)) {
     SetLastError(ERROR_INVALID_PARAMETER);  // a console echoes only whole lines
