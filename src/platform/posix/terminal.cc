@@ -43,7 +43,9 @@ volatile sig_atomic_t SavedCount = 0;  // entries complete and ready to restore
 DWORD OutputModes[3] = {0, 3, 3};  // a new console's output mode is 3
 
 // Reading a cursor report: the whole wait, and how many stray bytes are kept.
-const int kReportTimeoutMs = 250;
+// Half a second covers a remote terminal on a slow link; a terminal that never
+// answers pays it once a run.
+const int kReportTimeoutMs = 500;
 const uint32_t kStrayLimit = 256;
 
 // The descriptor a cursor report is read from: the terminal's own descriptor
