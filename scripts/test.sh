@@ -15,6 +15,23 @@ scripts/deps.sh cmake make g++ clang libclang-rt-14-dev libgtest-dev libgmock-de
 
 step() { printf '\n=== %s\n' "$*"; }
 
+# ctest with its summary counted into the closing line.
+passed=0
+failed_tests=0
+summary=$(mktemp)
+trap 'rm -f "$summary"' EXIT
+run_ctest() {
+  local status=0
+  ctest "$@" 2>&1 | tee "$summary" || status=$?
+  local line total bad
+  line=$(grep -E '^[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+' "$summary" | tail -n 1)
+  total=$(sed -E 's/.* out of ([0-9]+).*/\1/' <<<"$line")
+  bad=$(sed -E 's/.*passed, ([0-9]+) tests? failed.*/\1/' <<<"$line")
+  passed=$((passed + ${total:-0} - ${bad:-0}))
+  failed_tests=$((failed_tests + ${bad:-0}))
+  return "$status"
+}
+
 step "Windows build (mingw-w64)"
 cmake --preset windows >/dev/null
 cmake --build --preset windows -j"$jobs"
@@ -23,20 +40,20 @@ windows_exe=$root/build/windows/Dotfold.exe
 step "Native release build and tests"
 cmake --preset release -DBUILD_TESTING=ON -DDOTFOLD_WINDOWS_EXE="$windows_exe" >/dev/null
 cmake --build --preset release -j"$jobs"
-ctest --preset release -j"$jobs"
+run_ctest --preset release -j"$jobs"
 
 step "Sanitizer build (AddressSanitizer + UndefinedBehaviorSanitizer) and tests"
 cmake --preset asan -DDOTFOLD_WINDOWS_EXE="$windows_exe" >/dev/null
 cmake --build --preset asan -j"$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  ctest --preset asan -j"$jobs"
+  run_ctest --preset asan -j"$jobs"
 
 if [ "$fuzz_seconds" != 0 ]; then
   step "Fuzzing (libFuzzer, ${fuzz_seconds}s a target)"
   cmake --preset fuzz >/dev/null
   cmake --build --preset fuzz -j"$jobs"
   work=$(mktemp -d)
-  trap 'rm -rf "$work"' EXIT
+  trap 'rm -rf "$work" "$summary"' EXIT
   pids=()
   names=()
   for target in build/fuzz/fuzz/*_fuzz; do
@@ -61,3 +78,4 @@ if [ "$fuzz_seconds" != 0 ]; then
 fi
 
 step "All suites passed"
+echo "tests: $passed passed, $failed_tests failed"
