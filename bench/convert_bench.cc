@@ -1,10 +1,14 @@
 // ns per conversion: ReadNumberText + ToDottedAddress, next to a
 // C library baseline (strtoull + inet_ntop) on the same plain decimal inputs.
 //
-//   BM_Dotfold_Decimal   the tool's conversion on plain unsigned decimal texts
-//   BM_Baseline_Decimal  strtoull + inet_ntop on the very same texts
-//   BM_Dotfold_Varied    the tool's conversion on a mix of every form it reads
-//                        (signs, fractions, exponents, long mantissas, radix forms)
+//   BM_Dotfold_Decimal<Ops>   the tool's conversion on plain unsigned decimal texts
+//   BM_Baseline_Decimal       strtoull + inet_ntop on the very same texts
+//   BM_Dotfold_Varied<Ops>    the tool's conversion on a mix of every form it reads
+//                             (signs, fractions, exponents, long mantissas, radix forms)
+//   BM_ReadNumberText_Decimal<Ops>  the reader alone
+//
+// Ops is each extended arithmetic built here: SoftExtended (integer code) and,
+// on x86, X87Extended (the x87 unit), which the executables run there.
 //
 // Each iteration converts one text, taking the inputs in turn. The tool's result
 // is a new heap text (HeapAlloc over malloc here), released each time; the
@@ -20,6 +24,7 @@
 #include <vector>
 
 #include "convert/address.h"
+#include "convert/arithmetic.h"
 #include "convert/float_env.h"
 #include "convert/number.h"
 
@@ -67,12 +72,13 @@ std::vector<std::string> VariedInputs() {
   return inputs;
 }
 
+template <class Ops>
 void RunDotfold(benchmark::State& state, const std::vector<std::string>& inputs) {
   SetFloatEnvironment();
   size_t i = 0;
   for (auto _ : state) {
     const std::string& s = inputs[i];
-    Text text = ToDottedAddress(TextView{s.data(), static_cast<uint32_t>(s.size())});
+    Text text = ToDottedAddressWith<Ops>(TextView{s.data(), static_cast<uint32_t>(s.size())});
     benchmark::DoNotOptimize(text.bytes);
     benchmark::DoNotOptimize(text.length);
     TextFree(&text);
@@ -81,14 +87,16 @@ void RunDotfold(benchmark::State& state, const std::vector<std::string>& inputs)
   state.SetItemsProcessed(state.iterations());
 }
 
+template <class Ops>
 void BM_Dotfold_Decimal(benchmark::State& state) {
   static const std::vector<std::string> inputs = DecimalInputs();
-  RunDotfold(state, inputs);
+  RunDotfold<Ops>(state, inputs);
 }
 
+template <class Ops>
 void BM_Dotfold_Varied(benchmark::State& state) {
   static const std::vector<std::string> inputs = VariedInputs();
-  RunDotfold(state, inputs);
+  RunDotfold<Ops>(state, inputs);
 }
 
 void BM_Baseline_Decimal(benchmark::State& state) {
@@ -111,13 +119,14 @@ void BM_Baseline_Decimal(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 
+template <class Ops>
 void BM_ReadNumberText_Decimal(benchmark::State& state) {
   static const std::vector<std::string> inputs = DecimalInputs();
   SetFloatEnvironment();
   size_t i = 0;
   for (auto _ : state) {
     const std::string& s = inputs[i];
-    long double x = ReadNumberText(TextView{s.data(), static_cast<uint32_t>(s.size())});
+    Extended x = ReadNumberTextWith<Ops>(TextView{s.data(), static_cast<uint32_t>(s.size())});
     benchmark::DoNotOptimize(x);
     if (++i == inputs.size()) i = 0;
   }
@@ -126,9 +135,12 @@ void BM_ReadNumberText_Decimal(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_Dotfold_Decimal);
+#define DOTFOLD_BENCH_DECIMAL(Ops) BENCHMARK_TEMPLATE(BM_Dotfold_Decimal, Ops);
+DOTFOLD_FOR_EACH_ARITHMETIC(DOTFOLD_BENCH_DECIMAL)
 BENCHMARK(BM_Baseline_Decimal);
-BENCHMARK(BM_Dotfold_Varied);
-BENCHMARK(BM_ReadNumberText_Decimal);
+#define DOTFOLD_BENCH_OTHERS(Ops)                 \
+  BENCHMARK_TEMPLATE(BM_Dotfold_Varied, Ops);     \
+  BENCHMARK_TEMPLATE(BM_ReadNumberText_Decimal, Ops);
+DOTFOLD_FOR_EACH_ARITHMETIC(DOTFOLD_BENCH_OTHERS)
 
 BENCHMARK_MAIN();

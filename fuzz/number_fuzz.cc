@@ -18,6 +18,7 @@
 #include "convert/address.h"
 #include "convert/float_env.h"
 #include "convert/number.h"
+#include "convert/x87.h"
 
 namespace {
 
@@ -151,7 +152,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > 4096) return 0;
   TextView text{reinterpret_cast<const char*>(data), static_cast<uint32_t>(size)};
 
-  long double x = ReadNumberText(text);
+  Extended value = ReadNumberText(text);
+  long double x = X87Extended::ToX87(value);
   CHECK(x == x, "ReadNumberText gave NaN");
   CHECK(x - x == 0.0L, "ReadNumberText gave an infinity");
 
@@ -171,7 +173,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
 
   char want[16];
-  Expected(static_cast<uint32_t>(static_cast<uint64_t>(RoundToInt64(x))), want);
+  Expected(static_cast<uint32_t>(static_cast<uint64_t>(RoundToInt64(value))), want);
   CHECK(strlen(want) == result.length && memcmp(want, result.bytes ? result.bytes : "", result.length) == 0,
         "address disagrees with RoundToInt64 of the value read");
 

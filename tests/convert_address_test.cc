@@ -13,6 +13,7 @@
 #include "convert/address.h"
 #include "convert/float_env.h"
 #include "convert/number.h"
+#include "extended_values.h"
 
 namespace {
 
@@ -163,7 +164,7 @@ TEST_F(ConvertAddress, RoundToInt64) {
       {__builtin_nanl(""), Indefinite, "not reached by the reader, but defined"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(RoundToInt64(c.x), c.want) << static_cast<double>(c.x) << " " << c.note;
+    EXPECT_EQ(RoundToInt64(ToExtended(c.x)), c.want) << static_cast<double>(c.x) << " " << c.note;
   }
 }
 
@@ -413,7 +414,7 @@ TEST_F(ConvertAddress, PropertyRadixTextsFollowTheExactRule) {
     valid += !expected.empty();
     ASSERT_EQ(Dotted(text), expected) << "case " << i << ": \"" << text << "\"";
     // The value itself is an integer, exact in the extended format.
-    ASSERT_EQ(ReadNumberText(TextView{text.data(), static_cast<uint32_t>(text.size())}),
+    ASSERT_EQ(ToLongDouble(ReadNumberText(TextView{text.data(), static_cast<uint32_t>(text.size())})),
               static_cast<long double>(static_cast<int64_t>(value)))
         << "case " << i << ": \"" << text << "\"";
   }

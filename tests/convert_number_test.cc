@@ -7,8 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "convert/arithmetic.h"
 #include "convert/float_env.h"
 #include "convert/number.h"
+#include "extended_values.h"
 
 namespace {
 
@@ -18,8 +20,14 @@ class ConvertNumber : public ::testing::Test {
 };
 
 long double Read(const std::string& text) {
-  return ReadNumberText(TextView{text.data(), static_cast<uint32_t>(text.size())});
+  return ToLongDouble(ReadNumberText(TextView{text.data(), static_cast<uint32_t>(text.size())}));
 }
+
+long double Power(int k) { return ToLongDouble(PowerOfTen(k)); }
+
+// a x b rounded as the reader rounds it.
+Extended Times(Extended a, Extended b) { return Arithmetic::Multiply(a, b); }
+Extended Whole(uint64_t u) { return Arithmetic::FromUnsigned(u); }
 
 // The bits of an 80-bit extended value.
 struct ExtendedBits {
@@ -28,12 +36,11 @@ struct ExtendedBits {
   bool negative;
 };
 
-ExtendedBits BitsOf(long double x) {
-  unsigned char bytes[sizeof(long double)];
-  memcpy(bytes, &x, sizeof x);
+ExtendedBits BitsOf(long double value) {
+  Extended x = ToExtended(value);
   ExtendedBits bits;
-  memcpy(&bits.significand, bytes, 8);
-  unsigned signExponent = bytes[8] | (bytes[9] << 8);
+  bits.significand = x.significand;
+  unsigned signExponent = x.signExponent;
   bits.negative = (signExponent & 0x8000u) != 0;
   bits.exponent = static_cast<int>(signExponent & 0x7FFFu) - 16383;
   return bits;
@@ -47,7 +54,7 @@ struct Case {
 
 void ExpectReads(const std::vector<Case>& cases) {
   for (const Case& c : cases) {
-    EXPECT_EQ(Read(c.text), c.value) << "text \"" << c.text << "\" " << c.note;
+    EXPECT_EQ(Read(c.text), Nearest(c.value)) << "text \"" << c.text << "\" " << c.note;
   }
 }
 
@@ -107,7 +114,7 @@ TEST_F(ConvertNumber, NoDigitsReadsZero) {
       {"0", 0.0L, ""},
       {"-&H10", 0.0L, "a sign before & makes it decimal text without digits"},
   });
-  EXPECT_EQ(ReadNumberText(TextView{nullptr, 0}), 0.0L) << "no bytes at all";
+  EXPECT_EQ(ToLongDouble(ReadNumberText(TextView{nullptr, 0})), 0.0L) << "no bytes at all";
 }
 
 TEST_F(ConvertNumber, NegativeZero) {
@@ -171,10 +178,10 @@ TEST_F(ConvertNumber, LargestPowers) {
   // 1E4931 still reads as 10^4931 formed as step 5 describes: finite, and within
   // a few units in the last place of the exact value (1e4931L is nearest to it).
   long double x = Read("1E4931");
-  EXPECT_EQ(x, PowerOfTen(4931));
+  EXPECT_EQ(x, Power(4931));
   long double relative = (x - 1e4931L) / 1e4931L;
   EXPECT_LT(relative < 0 ? -relative : relative, 1e-17L);
-  EXPECT_EQ(Read("9.9E4931"), 99.0L * PowerOfTen(4930));
+  EXPECT_EQ(Read("9.9E4931"), ToLongDouble(Times(Whole(99), PowerOfTen(4930))));
 }
 
 // --- Powers of ten -------------------------------------------------------------
@@ -182,7 +189,7 @@ TEST_F(ConvertNumber, LargestPowers) {
 TEST_F(ConvertNumber, PowerOfTenIsExactUpTo27) {
   unsigned __int128 exact = 1;
   for (int k = 0; k <= 27; ++k) {
-    EXPECT_EQ(PowerOfTen(k), static_cast<long double>(exact)) << "10^" << k;
+    EXPECT_EQ(Power(k), static_cast<long double>(exact)) << "10^" << k;
     exact *= 10;
   }
 }
@@ -237,31 +244,34 @@ TEST_F(ConvertNumber, TableHoldsTheNearestValues) {
                                    1e256L, 1e512L, 1e1024L, 1e2048L, 1e4096L};
   for (int j = 0; j < 10; ++j) {
     int n = 8 << j;
-    long double entry = PowerOfTen(n);
+    long double entry = Power(n);
     ExtendedBits want = NearestExtended(PowerOfTenExact(n));
     ExtendedBits got = BitsOf(entry);
     EXPECT_EQ(got.significand, want.significand) << "10^" << n;
     EXPECT_EQ(got.exponent, want.exponent) << "10^" << n;
     EXPECT_FALSE(got.negative);
-    EXPECT_EQ(entry, Decimal[j]) << "10^" << n;
+    if (LongDoubleIsExtended) {
+      EXPECT_EQ(entry, Decimal[j]) << "10^" << n;  // the literal is rounded to 64 bits only here
+    }
   }
   // The two exact entries.
-  EXPECT_EQ(PowerOfTen(8), 100000000.0L);
-  EXPECT_EQ(PowerOfTen(16), 10000000000000000.0L);
+  EXPECT_EQ(Power(8), 100000000.0L);
+  EXPECT_EQ(Power(16), 10000000000000000.0L);
 }
 
 TEST_F(ConvertNumber, PowerOfTenFollowsTheSteps) {
   // 10^(k mod 8), then the table entries for the set bits of k div 8, in order,
   // then the factor 10^4096 set aside for k > 4096.
-  EXPECT_EQ(PowerOfTen(0), 1.0L);
-  EXPECT_EQ(PowerOfTen(7), 10000000.0L);
-  EXPECT_EQ(PowerOfTen(4931), 1000.0L * PowerOfTen(64) * PowerOfTen(256) * PowerOfTen(512) *
-                                  PowerOfTen(4096));
-  EXPECT_EQ(PowerOfTen(4096 + 8), PowerOfTen(8) * PowerOfTen(4096));
-  EXPECT_LT(PowerOfTen(4932), __builtin_infl()) << "10^4932 is still finite";
-  EXPECT_GT(PowerOfTen(4932), 1e4931L);
-  EXPECT_EQ(PowerOfTen(4933), __builtin_infl()) << "beyond the range: infinity";
-  EXPECT_EQ(PowerOfTen(4951), __builtin_infl());
+  EXPECT_EQ(Power(0), 1.0L);
+  EXPECT_EQ(Power(7), 10000000.0L);
+  EXPECT_EQ(PowerOfTen(4931),
+            Times(Times(Times(Times(Whole(1000), PowerOfTen(64)), PowerOfTen(256)), PowerOfTen(512)),
+                  PowerOfTen(4096)));
+  EXPECT_EQ(PowerOfTen(4096 + 8), Times(PowerOfTen(8), PowerOfTen(4096)));
+  EXPECT_LT(Power(4932), __builtin_infl()) << "10^4932 is still finite";
+  EXPECT_GT(Power(4932), 1e4931L);
+  EXPECT_EQ(Power(4933), __builtin_infl()) << "beyond the range: infinity";
+  EXPECT_EQ(Power(4951), __builtin_infl());
 }
 
 // --- Radix form ----------------------------------------------------------------
@@ -324,27 +334,6 @@ TEST_F(ConvertNumber, RadixWithoutDigits) {
       {"&D10", 0.0L, "D is no radix letter: octal, and D is no octal digit"},
       {"  &H10", 16.0L, "blanks before the & are skipped"},
   });
-}
-
-}  // namespace
-
-namespace {
-
-unsigned short ControlWord() {
-  unsigned short word;
-  __asm__ __volatile__("fnstcw %0" : "=m"(word));
-  return word;
-}
-
-TEST(ConvertFloatEnvironment, LoadsControlWord037F) {
-  // Start from the 53-bit precision that Windows gives a process, rounding up.
-  const unsigned short Other = 0x0A7F;
-  __asm__ __volatile__("fldcw %0" : : "m"(Other));
-  EXPECT_EQ(ControlWord(), 0x0A7F);
-  SetFloatEnvironment();
-  EXPECT_EQ(ControlWord(), 0x037F) << "64-bit significand, round to nearest, all masked";
-  // With it, the 19-digit example keeps its 18 digits exactly (53 bits could not).
-  EXPECT_EQ(ReadNumberText(View("9223372036854775807")), 9223372036854775800.0L);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <stdint.h>
 
+#include "convert/extended.h"
 #include "text/text.h"
 
 // "a.b.c.d" for the address the argument stands for, or the empty text when it
@@ -12,6 +13,10 @@ Text ToDottedAddress(TextView text);
 
 // x rounded to the nearest integer (ties to even) as a signed 64-bit integer, or
 // the integer-indefinite pattern (only bit 63 set) when it lies outside the range.
-int64_t RoundToInt64(long double x);
+int64_t RoundToInt64(Extended x);
+
+// ToDottedAddress computed with a given operation set (see convert/number.h).
+template <class Ops>
+Text ToDottedAddressWith(TextView text);
 
 #endif  // DOTFOLD_CONVERT_ADDRESS_H

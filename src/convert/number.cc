@@ -1,34 +1,37 @@
 // The numeric text reader: decimal with sign, point and exponent, or
 // base 2, 8 or 16 after "&". Reads bytes as ASCII, never uses the locale or the C
-// library's number parsers, and computes in the 80-bit x87 extended format under
-// the floating-point environment set at start-up (round to nearest, 64-bit
-// significand, every exception masked).
+// library's number parsers, and computes in the 80-bit extended format (round to
+// nearest, 64-bit significand, every exception masked) through an operation set:
+// the x87 unit under the environment set at start-up, or the integer code of
+// SoftExtended.
 #include "convert/number.h"
 
 #include <stdint.h>
 
+#include "convert/arithmetic.h"
+
 namespace {
 
 // 10^0 .. 10^7, exact.
-const long double SmallPowers[8] = {1.0L, 10.0L, 100.0L, 1000.0L, 10000.0L, 100000.0L, 1000000.0L,
-                                    10000000.0L};
+const uint64_t SmallPowers[8] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000};
 
-// The extended values nearest to 10^(8 * 2^j), j = 0..9 (10^8 and 10^16 are exact).
+// The extended values nearest to 10^(8 * 2^j), j = 0..9 (10^8 and 10^16 are exact),
+// as {significand, sign and biased exponent}.
 // Made by src/convert/make_powers.py: exact integer 10^N rounded to 64 significant
-// bits, ties to even, written as hex floats so that no decimal parsing is involved.
+// bits, ties to even; the comment gives the same value as a hex float.
 // `python3 src/convert/make_powers.py --check src/convert/number.cc` re-checks them
 // (the unit tests check them too, against an independent exact computation).
-const long double BigPowers[10] = {
-    0x1.7d78400000000000p+26L,    // 10^8
-    0x1.1c37937e08000000p+53L,    // 10^16
-    0x1.3b8b5b5056e16b3cp+106L,   // 10^32
-    0x1.84f03e93ff9f4daap+212L,   // 10^64
-    0x1.27748f9301d319c0p+425L,   // 10^128
-    0x1.54fdd7f73bf3bd1cp+850L,   // 10^256
-    0x1.c633415d4c1d238ep+1700L,  // 10^512
-    0x1.92eceb0d02ea182ep+3401L,  // 10^1024
-    0x1.3d1676bb8a7abbcap+6803L,  // 10^2048
-    0x1.88c0a40514412f36p+13606L,  // 10^4096
+const Extended BigPowers[10] = {
+    {0xBEBC200000000000, 0x4019},  // 10^8 = 0x1.7d78400000000000p+26
+    {0x8E1BC9BF04000000, 0x4034},  // 10^16 = 0x1.1c37937e08000000p+53
+    {0x9DC5ADA82B70B59E, 0x4069},  // 10^32 = 0x1.3b8b5b5056e16b3cp+106
+    {0xC2781F49FFCFA6D5, 0x40D3},  // 10^64 = 0x1.84f03e93ff9f4daap+212
+    {0x93BA47C980E98CE0, 0x41A8},  // 10^128 = 0x1.27748f9301d319c0p+425
+    {0xAA7EEBFB9DF9DE8E, 0x4351},  // 10^256 = 0x1.54fdd7f73bf3bd1cp+850
+    {0xE319A0AEA60E91C7, 0x46A3},  // 10^512 = 0x1.c633415d4c1d238ep+1700
+    {0xC976758681750C17, 0x4D48},  // 10^1024 = 0x1.92eceb0d02ea182ep+3401
+    {0x9E8B3B5DC53D5DE5, 0x5A92},  // 10^2048 = 0x1.3d1676bb8a7abbcap+6803
+    {0xC46052028A20979B, 0x7525},  // 10^4096 = 0x1.88c0a40514412f36p+13606
 };
 
 const int MaxSignificantDigits = 18;
@@ -36,7 +39,7 @@ const int ExponentLimit = 9999;
 const int64_t OverflowPointExponent = 4933;  // P + E at or beyond which the value overflows
 
 // 2^127, the overflow value of the decimal form.
-const long double OverflowValue = 0x1p+127L;
+const Extended OverflowValue = {0x8000000000000000, 0x3FFF + 127};
 
 bool IsBlank(unsigned char c) { return c == ' ' || c == '\t' || c == '\n'; }
 bool IsDigit(unsigned char c) { return c >= '0' && c <= '9'; }
@@ -50,7 +53,8 @@ unsigned DigitValue(unsigned char c) {
 }
 
 // The radix form, starting at the byte after "&".
-long double ReadRadix(const unsigned char* at, const unsigned char* end) {
+template <class Ops>
+Extended ReadRadix(const unsigned char* at, const unsigned char* end) {
   unsigned radix = 8;
   unsigned shift = 3;
   if (at != end) {
@@ -69,10 +73,10 @@ long double ReadRadix(const unsigned char* at, const unsigned char* end) {
     if (digit >= radix) break;
     if (!anyDigit) firstDigitZero = digit == 0;
     anyDigit = true;
-    if ((u >> (64 - shift)) != 0) return 0.0L;  // a 1 bit would leave bit 63: the reading fails
+    if ((u >> (64 - shift)) != 0) return Ops::FromUnsigned(0);  // a 1 bit would leave bit 63: the reading fails
     u = (u << shift) + digit;
   }
-  if (!anyDigit) return 0.0L;
+  if (!anyDigit) return Ops::FromUnsigned(0);
 
   enum Suffix { Plain, Unsigned, Bits64, Bits32 };
   Suffix suffix = Plain;
@@ -83,22 +87,21 @@ long double ReadRadix(const unsigned char* at, const unsigned char* end) {
   }
 
   const uint64_t Bit63 = uint64_t{1} << 63;
-  if (suffix == Unsigned) return u < Bit63 ? static_cast<long double>(u) : 0.0L;
+  if (suffix == Unsigned) return Ops::FromUnsigned(u < Bit63 ? u : 0);
   if (firstDigitZero || u >= (uint64_t{1} << 32) || suffix == Bits64) {
     // Two's complement as a signed 64-bit integer (for Bits64 below 2^32 this is u).
-    return u >= Bit63 ? -static_cast<long double>(~u) - 1.0L : static_cast<long double>(u);
+    return Ops::FromSigned(static_cast<int64_t>(u));
   }
   if (u >= 0x10000u) {
-    return (u & 0x80000000u) ? static_cast<long double>(static_cast<int64_t>(u) - 0x100000000LL)
-                             : static_cast<long double>(u);
+    return (u & 0x80000000u) ? Ops::FromSigned(static_cast<int64_t>(u) - 0x100000000LL) : Ops::FromUnsigned(u);
   }
-  if (suffix == Bits32) return static_cast<long double>(u);
-  return (u & 0x8000u) ? static_cast<long double>(static_cast<int64_t>(u) - 0x10000LL)
-                       : static_cast<long double>(u);
+  if (suffix == Bits32) return Ops::FromUnsigned(u);
+  return (u & 0x8000u) ? Ops::FromSigned(static_cast<int64_t>(u) - 0x10000LL) : Ops::FromUnsigned(u);
 }
 
 // The decimal form, starting at the sign or the first mantissa byte.
-long double ReadDecimal(const unsigned char* at, const unsigned char* end) {
+template <class Ops>
+Extended ReadDecimal(const unsigned char* at, const unsigned char* end) {
   bool negative = false;
   if (at != end && (*at == '+' || *at == '-')) {
     negative = *at == '-';
@@ -127,7 +130,7 @@ long double ReadDecimal(const unsigned char* at, const unsigned char* end) {
     if (s < MaxSignificantDigits) m = m * 10 + static_cast<uint64_t>(c - '0');
     ++s;
   }
-  if (!anyDigit) return 0.0L;
+  if (!anyDigit) return Ops::FromUnsigned(0);
   if (!point) p = s;
 
   int64_t e = 0;
@@ -145,53 +148,63 @@ long double ReadDecimal(const unsigned char* at, const unsigned char* end) {
     if (negativeExponent) e = -e;
   }
 
-  long double magnitude;
+  Extended magnitude;
   if (s == 0) {
-    magnitude = 0.0L;
+    magnitude = Ops::FromUnsigned(0);
   } else if (p + e >= OverflowPointExponent) {
     magnitude = OverflowValue;
   } else if (p + e <= -OverflowPointExponent) {
-    magnitude = 0.0L;
+    magnitude = Ops::FromUnsigned(0);
   } else {
     // |n| stays below 4933 + 18 here, so it fits an int.
     int n = static_cast<int>(e + p - (s < MaxSignificantDigits ? s : MaxSignificantDigits));
-    long double mantissa = static_cast<long double>(m);
+    Extended mantissa = Ops::FromUnsigned(m);
     if (n == 0) {
       magnitude = mantissa;
     } else if (n > 0) {
-      magnitude = mantissa * PowerOfTen(n);
+      magnitude = Ops::Multiply(mantissa, PowerOfTenWith<Ops>(n));
     } else {
-      magnitude = mantissa / PowerOfTen(-n);
+      magnitude = Ops::Divide(mantissa, PowerOfTenWith<Ops>(-n));
     }
   }
-  return negative ? -magnitude : magnitude;
+  return negative ? Ops::Negate(magnitude) : magnitude;
 }
 
 }  // namespace
 
-long double PowerOfTen(int k) {
-  if (k <= 0) return 1.0L;
+template <class Ops>
+Extended PowerOfTenWith(int k) {
+  if (k <= 0) return Ops::FromUnsigned(1);
   bool setAside = false;
   if (k > 4096) {
     setAside = true;
     k -= 4096;
   }
-  long double power = SmallPowers[k % 8];
+  Extended power = Ops::FromUnsigned(SmallPowers[k % 8]);
   unsigned rest = static_cast<unsigned>(k) / 8;
   for (int j = 0; rest != 0 && j < 10; ++j, rest >>= 1) {
-    if (rest & 1u) power *= BigPowers[j];
+    if (rest & 1u) power = Ops::Multiply(power, BigPowers[j]);
   }
   // k / 8 below 2^10 here except for k beyond 2 * 4096, whose power overflows anyway.
-  if (rest != 0) power *= BigPowers[9] * BigPowers[9];
-  if (setAside) power *= BigPowers[9];
+  if (rest != 0) power = Ops::Multiply(power, Ops::Multiply(BigPowers[9], BigPowers[9]));
+  if (setAside) power = Ops::Multiply(power, BigPowers[9]);
   return power;
 }
 
-long double ReadNumberText(TextView text) {
+template <class Ops>
+Extended ReadNumberTextWith(TextView text) {
   const unsigned char* at = reinterpret_cast<const unsigned char*>(text.bytes);
   const unsigned char* end = at + text.length;
-  if (text.length == 0 || at == nullptr) return 0.0L;
+  if (text.length == 0 || at == nullptr) return Ops::FromUnsigned(0);
   while (at != end && IsBlank(*at)) ++at;
-  if (at != end && *at == '&') return ReadRadix(at + 1, end);
-  return ReadDecimal(at, end);
+  if (at != end && *at == '&') return ReadRadix<Ops>(at + 1, end);
+  return ReadDecimal<Ops>(at, end);
 }
+
+#define DOTFOLD_READER_FOR(Ops)                                 \
+  template Extended ReadNumberTextWith<Ops>(TextView text); \
+  template Extended PowerOfTenWith<Ops>(int k);
+DOTFOLD_FOR_EACH_ARITHMETIC(DOTFOLD_READER_FOR)
+
+Extended ReadNumberText(TextView text) { return ReadNumberTextWith<Arithmetic>(text); }
+Extended PowerOfTen(int k) { return PowerOfTenWith<Arithmetic>(k); }

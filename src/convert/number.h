@@ -4,17 +4,21 @@
 #ifndef DOTFOLD_CONVERT_NUMBER_H
 #define DOTFOLD_CONVERT_NUMBER_H
 
+#include "convert/extended.h"
 #include "text/text.h"
 
-static_assert(sizeof(long double) >= 10 && __LDBL_MANT_DIG__ == 64,
-              "Dotfold computes in the 80-bit x87 extended format: build for x86 with a long double "
-              "of 64 significand bits");
-
 // The value of the number at the start of the text, as an 80-bit extended real.
-long double ReadNumberText(TextView text);
+Extended ReadNumberText(TextView text);
 
 // 10^k (k >= 0) formed from the table of exact small powers and the nearest
 // extended values of 10^(8 * 2^j), rounding each product to nearest-even.
-long double PowerOfTen(int k);
+Extended PowerOfTen(int k);
+
+// The same, computed with a given operation set (SoftExtended, or X87Extended
+// on x86): the ones above use the one chosen in convert/arithmetic.h.
+template <class Ops>
+Extended ReadNumberTextWith(TextView text);
+template <class Ops>
+Extended PowerOfTenWith(int k);
 
 #endif  // DOTFOLD_CONVERT_NUMBER_H

@@ -1,0 +1,58 @@
+// The 80-bit extended real of the x87 unit as a plain value, and the arithmetic
+// the number reader and the address conversion do on it, written out in integer
+// code so that every CPU gets the x87's bits.
+//
+// Layout: a sign bit, a 15-bit exponent biased by 16383 and a 64-bit significand
+// whose top bit is the explicit integer bit. Exponent 0 holds zero and the
+// denormals, exponent 0x7FFF infinity (significand 0x8000000000000000) and the
+// NaNs (bit 62 set: quiet).
+//
+// Every operation behaves as the x87 does with a 64-bit significand, rounding to
+// nearest with ties to even and every exception masked:
+//  - a result beyond the range is infinity; a tiny result is denormalized and
+//    rounded once at its final position (gradually down to zero);
+//  - 0 x inf, 0 / 0 and inf / inf give the default NaN (negative, quiet,
+//    significand 0xC000000000000000), and so do the encodings the x87 no longer
+//    accepts (an exponent other than 0 without the integer bit);
+//  - a NaN operand comes back quiet; of two NaNs the quiet one wins over a
+//    signaling one, and of two alike the one with the larger significand.
+#ifndef DOTFOLD_CONVERT_EXTENDED_H
+#define DOTFOLD_CONVERT_EXTENDED_H
+
+#include <stdint.h>
+
+struct Extended {
+  uint64_t significand;   // with its explicit integer bit
+  uint16_t signExponent;  // bit 15 the sign, bits 0-14 the biased exponent
+};
+
+inline bool operator==(Extended a, Extended b) {
+  return a.significand == b.significand && a.signExponent == b.signExponent;
+}
+inline bool operator!=(Extended a, Extended b) { return !(a == b); }
+
+// The outcome of comparing two values; a NaN is unordered with everything.
+enum Order { Less = -1, Equal = 0, Greater = 1, Unordered = 2 };
+
+// The integer-indefinite value: what a conversion to a signed 64-bit integer
+// gives for a NaN, an infinity or a value outside the range.
+const int64_t IntegerIndefinite = INT64_MIN;
+
+// The operations in integer code. Each operation set (this one and, on x86, the
+// x87 one in convert/x87.h) offers the same static functions, so the reader can
+// be built over either.
+struct SoftExtended {
+  static Extended FromUnsigned(uint64_t u);
+  static Extended FromSigned(int64_t i);
+  static Extended Multiply(Extended a, Extended b);
+  static Extended Divide(Extended a, Extended b);
+  // Rounded to an integral value, ties to even; zeros, infinities keep their sign.
+  static Extended RoundToIntegral(Extended x);
+  // Rounded to nearest-even as a signed 64-bit integer, or IntegerIndefinite.
+  static int64_t ToInt64(Extended x);
+  static Order Compare(Extended a, Extended b);
+  static Extended Negate(Extended x) { return Extended{x.significand, static_cast<uint16_t>(x.signExponent ^ 0x8000u)}; }
+  static void SetEnvironment() {}  // nothing to set: the rounding is in the code
+};
+
+#endif  // DOTFOLD_CONVERT_EXTENDED_H
