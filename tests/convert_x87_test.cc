@@ -90,6 +90,8 @@ const struct {
     {Make(0x0001, Top), "the smallest normal"},
     {Make(0x0001, 0xFFFFFFFFFFFFFFFF), "the smallest normal's binade, top"},
     {Make(0x0000, 0x7FFFFFFFFFFFFFFF), "the largest denormal"},
+    {Make(0x0001, Top | 1), "the smallest normal's next"},
+    {Make(0x3FBE, 0xFFFFFFFFFFFFFFFF), "(1 - 2^-64) * 2^-64: with the one above, rounded once to a denormal"},
     {Make(0x0000, 0x4000000000000001), "a denormal"},
     {Make(0x0000, 3), "3 smallest denormals"},
     {Make(0x0000, 1), "the smallest denormal"},
