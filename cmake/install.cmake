@@ -55,7 +55,11 @@ else()
     "hexadecimal, octal and binary numbers after an ampersand.")
   set(CPACK_DEBIAN_PACKAGE_SECTION utils)
   set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-  # CPACK_DEBIAN_PACKAGE_ARCHITECTURE is left to CPack, which asks dpkg.
+  # CPACK_DEBIAN_PACKAGE_ARCHITECTURE is left to CPack, which asks dpkg, except in
+  # a cross build, whose toolchain file names it (cmake/aarch64-linux-gnu.cmake: arm64).
+  if(DOTFOLD_DEBIAN_ARCHITECTURE)
+    set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${DOTFOLD_DEBIAN_ARCHITECTURE})
+  endif()
   if(DOTFOLD_STATIC AND NOT APPLE)
     # A static executable needs no shared library: no Depends field at all.
     set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS OFF)

@@ -12,6 +12,8 @@ fuzz_seconds=${FUZZ_SECONDS:-60}
 scripts/deps.sh cmake make g++ clang libclang-rt-14-dev libgtest-dev libgmock-dev libbenchmark-dev \
   g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64 wine64 wine tmux hyperfine groff-base man-db dpkg-dev python3 \
   procps coreutils
+# The aarch64 cross build and qemu-user, which runs its tests here.
+scripts/deps.sh g++-aarch64-linux-gnu qemu-user
 
 step() { printf '\n=== %s\n' "$*"; }
 
@@ -47,6 +49,11 @@ cmake --preset asan -DDOTFOLD_WINDOWS_EXE="$windows_exe" >/dev/null
 cmake --build --preset asan -j"$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   run_ctest --preset asan -j"$jobs"
+
+step "aarch64 cross build (static) and its tests under qemu-user"
+cmake --preset aarch64 >/dev/null
+cmake --build --preset aarch64 -j"$jobs"
+run_ctest --preset aarch64 -j"$jobs"
 
 if [ "$fuzz_seconds" != 0 ]; then
   step "Fuzzing (libFuzzer, ${fuzz_seconds}s a target)"

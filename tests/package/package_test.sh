@@ -48,7 +48,8 @@ check_converts() {
   local exe=$1
   [ -f "$exe" ] && [ -x "$exe" ] || fail "$exe is not an executable file"
   local status=0
-  "$exe" /b 3232235521 </dev/null >"$work/stdout" 2>"$work/stderr" || status=$?
+  # DOTFOLD_EMULATOR (a cross build's qemu) runs an executable of another CPU.
+  ${DOTFOLD_EMULATOR:+"$DOTFOLD_EMULATOR"} "$exe" /b 3232235521 </dev/null >"$work/stdout" 2>"$work/stderr" || status=$?
   [ "$status" = 0 ] || fail "$exe /b 3232235521: exit status $status, not 0"
   printf '192.168.0.1\r\n' >"$work/expected"
   cmp -s "$work/expected" "$work/stdout" ||
@@ -116,7 +117,7 @@ check_deb() {
   local debs=("$work"/out/*.deb)
   [ ${#debs[@]} = 1 ] && [ -f "${debs[0]}" ] || fail_with_log "$work/cpack.log" "cpack -G DEB made not exactly one .deb"
   local deb=${debs[0]} arch
-  arch=$(dpkg --print-architecture)
+  arch=${DOTFOLD_DEB_ARCH:-$(dpkg --print-architecture)}  # a cross build names its own
   [ "$(basename "$deb")" = "dotfold_${version}_${arch}.deb" ] ||
     fail "the package is named $(basename "$deb"), not dotfold_${version}_${arch}.deb"
 
@@ -143,6 +144,17 @@ check_deb() {
   dpkg-deb -x "$deb" "$work/root" || fail "dpkg-deb -x cannot extract $deb"
   local exe=$work/root/usr/bin/dotfold
   check_converts "$exe"
+  # The executable is built for the package's CPU.
+  local machine
+  case $arch in
+    amd64) machine="Advanced Micro Devices X86-64" ;;
+    arm64) machine=AArch64 ;;
+    *) machine="" ;;
+  esac
+  if [ -n "$machine" ]; then
+    readelf -h "$exe" | grep -q "Machine: *$machine\$" ||
+      fail "usr/bin/dotfold is not an executable for $arch: $(readelf -h "$exe" | grep Machine:)"
+  fi
   # A package without a Depends field must hold an executable that needs no
   # shared library at all.
   if [ -z "$(control_field "$deb" Depends)" ]; then
