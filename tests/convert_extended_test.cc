@@ -41,7 +41,8 @@ TEST(ConvertExtended, Multiply) {
   const BinaryCase cases[] = {
       {Make(0x3FFF, Top | 1), OneAndAHalf, Make(0x3FFF, 0xC000000000000002), "a tie at the 64th bit: up to even"},
       {Make(0x3FFF, Top | 3), OneAndAHalf, Make(0x3FFF, 0xC000000000000004), "a tie: down to even"},
-      {Make(0x3FFF, 0xFFFFFFFFFFFFFFFF), Make(0x3FFF, Top | 1), Make(0x4000, Top), "rounds up into the next binade"},
+      {Make(0x3FFF, 0xFFFFFFFFFFFFFFFF), Make(0x3FFF, Top | 1), Make(0x4000, Top),
+       "rounds up into the next binade"},
       {Largest, Make(0x4002, 0xA000000000000000), Infinity, "the largest finite value times ten"},
       {Make(0xFFFE, 0xFFFFFFFFFFFFFFFF), Make(0x4002, 0xA000000000000000), Make(0xFFFF, Top), "to -infinity"},
       {Make(0x0000, 0x7FFFFFFFFFFFFFFF), Make(0x3FFF, Top | 1), SmallestNormal, "a denormal rounds up to normal"},

@@ -116,7 +116,8 @@ TEST_F(ConvertX87, HardOperandsInEveryPair) {
   for (const auto& a : HardOperands) {
     for (const auto& b : HardOperands) {
       std::string fault = Disagreement(a.x, b.x);
-      EXPECT_EQ(fault, "") << "a = " << Hex(a.x) << " (" << a.note << "), b = " << Hex(b.x) << " (" << b.note << ")";
+      EXPECT_EQ(fault, "") << "a = " << Hex(a.x) << " (" << a.note << "), b = " << Hex(b.x) << " ("
+                           << b.note << ")";
     }
   }
 }
@@ -201,7 +202,8 @@ TEST_F(ConvertX87, ReaderAndConversionAgree) {
     TextView view{text.data(), static_cast<uint32_t>(text.size())};
     ASSERT_EQ(Hex(ReadNumberTextWith<Soft>(view)), Hex(ReadNumberTextWith<X87>(view))) << "\"" << text << "\"";
     Text soft = ToDottedAddressWith<Soft>(view), x87 = ToDottedAddressWith<X87>(view);
-    ASSERT_EQ(std::string(soft.bytes ? soft.bytes : "", soft.length), std::string(x87.bytes ? x87.bytes : "", x87.length))
+    ASSERT_EQ(std::string(soft.bytes ? soft.bytes : "", soft.length),
+              std::string(x87.bytes ? x87.bytes : "", x87.length))
         << "\"" << text << "\"";
     TextFree(&soft);
     TextFree(&x87);

@@ -84,7 +84,7 @@ Extended RoundAndPack(bool negative, U128 m, int scale, bool sticky) {
   if (shift <= 0) {
     kept = static_cast<uint64_t>(m << -shift);
   } else if (shift > 128) {
-    kept = 0;  // below a quarter of the smallest denormal (m < 2^128): rounds to zero
+    kept = 0;  // m < 2^128: below half the smallest denormal, so it rounds to zero
   } else {
     U128 half = U128{1} << (shift - 1);
     U128 dropped = shift == 128 ? m : m & ((half << 1) - 1);

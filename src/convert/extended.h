@@ -15,7 +15,8 @@
 //    significand 0xC000000000000000), and so do the encodings the x87 no longer
 //    accepts (an exponent other than 0 without the integer bit);
 //  - a NaN operand comes back quiet; of two NaNs the quiet one wins over a
-//    signaling one, and of two alike the one with the larger significand.
+//    signaling one, of two alike the one with the larger significand, and of
+//    two with equal significands the positive one.
 #ifndef DOTFOLD_CONVERT_EXTENDED_H
 #define DOTFOLD_CONVERT_EXTENDED_H
 
@@ -51,7 +52,9 @@ struct SoftExtended {
   // Rounded to nearest-even as a signed 64-bit integer, or IntegerIndefinite.
   static int64_t ToInt64(Extended x);
   static Order Compare(Extended a, Extended b);
-  static Extended Negate(Extended x) { return Extended{x.significand, static_cast<uint16_t>(x.signExponent ^ 0x8000u)}; }
+  static Extended Negate(Extended x) {
+    return Extended{x.significand, static_cast<uint16_t>(x.signExponent ^ 0x8000u)};
+  }
   static void SetEnvironment() {}  // nothing to set: the rounding is in the code
 };
 
