@@ -9,15 +9,17 @@
 
 // Arithmetic: the operation set the executables run.
 // DOTFOLD_FOR_EACH_ARITHMETIC(X): X(set) for every set built here, so that both
-// can be instantiated, tested and fuzzed side by side.
+// can be tested, fuzzed and measured side by side;
+// DOTFOLD_FOR_EACH_OTHER_ARITHMETIC(X): the same for those other than Arithmetic.
 #if defined(__i386__) || defined(__x86_64__)
 #include "convert/x87.h"
-#define DOTFOLD_HAVE_X87 1
 using Arithmetic = X87Extended;
 #define DOTFOLD_FOR_EACH_ARITHMETIC(X) X(SoftExtended) X(X87Extended)
+#define DOTFOLD_FOR_EACH_OTHER_ARITHMETIC(X) X(SoftExtended)
 #else
 using Arithmetic = SoftExtended;
 #define DOTFOLD_FOR_EACH_ARITHMETIC(X) X(SoftExtended)
+#define DOTFOLD_FOR_EACH_OTHER_ARITHMETIC(X)
 #endif
 
 #endif  // DOTFOLD_CONVERT_ARITHMETIC_H
