@@ -51,7 +51,7 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:ha
   run_ctest --preset asan -j"$jobs"
 
 step "aarch64 cross build (static) and its tests under qemu-user"
-cmake --preset aarch64 >/dev/null
+cmake --preset aarch64 -DDOTFOLD_REFERENCE_EXE="$root/build/release/dotfold" >/dev/null
 cmake --build --preset aarch64 -j"$jobs"
 run_ctest --preset aarch64 -j"$jobs"
 
