@@ -228,7 +228,7 @@ Order SoftExtended::Compare(Extended a, Extended b) {
     if (ux.significand != uy.significand) return ux.significand < uy.significand ? Less : Greater;
     return Equal;
   };
-  bool na = SignOf(a) && ka != Zero, nb = SignOf(b) && kb != Zero;
+  bool na = SignOf(a), nb = SignOf(b);  // a zero's sign orders it right against nonzero values
   if (na != nb) return na ? Less : Greater;
   Order m = magnitudeOrder(a, ka, b, kb);
   if (na && m != Equal) return m == Less ? Greater : Less;
