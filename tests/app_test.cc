@@ -81,6 +81,29 @@ TEST(RunProgram, OutcomesByCommandTail) {
   }
 }
 
+TEST(RunProgram, CommandLineStartingWithOneSpaceHasNoProgramName) {
+  // The whole command line, not a tail behind "Dotfold.exe ": the first word
+  // after the space is an argument, not the program name.
+  const struct {
+    std::string line;
+    Screen screen;
+    std::string stdOut;  // without its CR LF
+  } cases[] = {
+      {" 5", SummaryShown, "0.0.0.5"},
+      {" /b 5", Nothing, "0.0.0.5"},
+      {" /?", UsageShown, ""},
+      {" ", SummaryShown, ""},
+  };
+  for (const auto& c : cases) {
+    fake::Reset();
+    HANDLE out = fake::AddStream();
+    W().stdOut = out;
+    EXPECT_EQ(fake::Run(c.line), 0) << "[" << c.line << "]";
+    EXPECT_EQ(fake::ScreenText(), Lines(c.screen)) << "[" << c.line << "]";
+    EXPECT_EQ(fake::StreamOf(out).bytes, c.stdOut.empty() ? "" : c.stdOut + "\r\n") << "[" << c.line << "]";
+  }
+}
+
 TEST(Process, StartUpRunsInItsOrderAndEndsWithExitProcess) {
   fake::Reset();
   HANDLE out = fake::AddStream();

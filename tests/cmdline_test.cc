@@ -28,6 +28,11 @@ TEST(CommandTail, FollowsTheProgramNameRules) {
       {"\"x.exe\"/b", "/b"},
       {"\"my x.exe 12", ""},             // no closing quote: the name runs to the end
       {"  x.exe 5", "x.exe 5"},          // leading spaces: an empty program name
+      {" x.exe 5", "x.exe 5"},           // one leading space is no different
+      {" 5", "5"},
+      {" /b 5", "/b 5"},
+      {" ", ""},
+      {"   ", ""},
       {"x.exe\t5", "\t5"},               // a tab ends the name and belongs to the tail
       {"\tx.exe 5", "5"},                // a leading tab is part of the name
       {"\x01" "x.exe\t5", "\t5"},

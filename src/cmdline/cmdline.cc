@@ -30,6 +30,10 @@ TextView FindCommandTail(TextView line) {
     if (at == end) return TextView{line.bytes + end, 0};
     ++at;
     while (at < end && line.bytes[at] == Space) ++at;
+  } else if (line.bytes[0] == Space) {
+    // Leading spaces: the program name is empty and the tail starts at the
+    // first byte that is not a space, however many spaces there are.
+    while (at < end && line.bytes[at] == Space) ++at;
   } else {
     // The name is the first byte and those after it up to the first byte of
     // 0x20 or below (the first byte belongs to it even when it is a tab); only
