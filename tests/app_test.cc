@@ -200,6 +200,12 @@ TEST(RunProgram, LongestCommandLinesOfAnyBytesEndNormally) {
          while (t.size() < 32740) t += "/b ";
          return t + "1";
        }(), "0.0.0.1\r\n"},
+      // Linux passes command lines of up to about 2 MB: some 650 000 options.
+      {"options, a Linux-sized line", [] {
+         std::string t;
+         while (t.size() < 1990000) t += "/b ";
+         return t + "1";
+       }(), "0.0.0.1\r\n"},
   };
   for (const auto& c : cases) {
     fake::Outcome o = fake::RunWithStdOutRedirected(c.tail);
