@@ -143,7 +143,11 @@ function(dotfold_musl_executable target)
   target_compile_options(${objects} PRIVATE ${DOTFOLD_TOOL_FLAGS} ${options})
   target_compile_options(${target} PRIVATE ${DOTFOLD_TOOL_FLAGS} ${options})
   target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/src)
-  target_link_options(${target} PRIVATE -static -no-pie -nostdlib -Wl,--gc-sections ${before})
+  # Two segments (code with its constants, and data) rather than four: fewer
+  # mappings for exec to make and fewer pages to fault in. musl's static
+  # start-up never write-protects a RELRO segment, so none is laid out.
+  target_link_options(${target} PRIVATE -static -no-pie -nostdlib -Wl,--gc-sections
+    -Wl,-z,noseparate-code -Wl,-z,norelro ${before})
   target_link_libraries(${target} PRIVATE ${objects} ${after})
   set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${before} ${after})
 endfunction()
