@@ -97,6 +97,9 @@ over_trials() {
     END { m = (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2; print m, v[1], v[NR] }'
 }
 
+# median EXPRESSION TIMES: the median alone of over_trials on TIMES.
+median() { over_trials "$1" <<<"$2" | cut -d' ' -f1; }
+
 report=()
 say() {
   echo "$1"
@@ -107,8 +110,8 @@ step "1. Start-up: dotfold /b against the floor"
 start=$(trials startup "$runs" "$dotfold /b 3232235521" "$floor" "$tools/baseline")
 read -r ratio low high < <(over_trials '$1 / $2' <<<"$start")
 read -r glibc glow ghigh < <(over_trials '$3 / $2' <<<"$start")
-read -r tool_us _ _ < <(over_trials '$1' <<<"$start")
-read -r floor_us _ _ < <(over_trials '$2' <<<"$start")
+tool_us=$(median '$1' "$start")
+floor_us=$(median '$2' "$start")
 say "$(printf '1. start-up        /b %5.0f us, floor %5.0f us: %.3fx (%.3f..%.3f) (goal <= 1.15x)  %s' \
   "$tool_us" "$floor_us" "$ratio" "$low" "$high" "$(verdict "$ratio" 1.15)")"
 say "$(printf '                   static glibc program printing the line: %.3fx the floor (%.3f..%.3f)' \
@@ -117,7 +120,7 @@ say "$(printf '                   static glibc program printing the line: %.3fx 
 step "2. Drawing the summary on a pty over the /b run"
 pty_times=$(trials pty "$runs" "$pty $dotfold 3232235521" "$pty $dotfold /b 3232235521")
 read -r added low high < <(over_trials '$1 - $2' <<<"$pty_times")
-read -r quiet_us _ _ < <(over_trials '$2' <<<"$pty_times")
+quiet_us=$(median '$2' "$pty_times")
 say "$(printf '2. summary on pty  adds %.0f us (%.0f..%.0f) to the /b run of %.0f us (goal <= 80 us)  %s' \
   "$added" "$low" "$high" "$quiet_us" "$(verdict "$added" 80)")"
 
@@ -150,10 +153,10 @@ words=$(printf '/b %.0s' $(seq 10900))
 lines=$(trials line32k "$runs" "$dotfold ${words}3232235521" "$dotfold /b 3232235521" \
   "$floor ${words}3232235521" "$floor /b 3232235521")
 read -r ratio low high < <(over_trials '$1 / $2' <<<"$lines")
-read -r floor_ratio _ _ < <(over_trials '$3 / $4' <<<"$lines")
-read -r long_us _ _ < <(over_trials '$1' <<<"$lines")
-read -r own_long _ _ < <(over_trials '$1 - $3' <<<"$lines")
-read -r own_short _ _ < <(over_trials '$2 - $4' <<<"$lines")
+floor_ratio=$(median '$3 / $4' "$lines")
+long_us=$(median '$1' "$lines")
+own_long=$(median '$1 - $3' "$lines")
+own_short=$(median '$2 - $4' "$lines")
 say "$(printf '5. 32 KB line      %.0f us: %.2fx the short line (%.2f..%.2f) (goal <= 2x)  %s' \
   "$long_us" "$ratio" "$low" "$high" "$(verdict "$ratio" 2)")"
 say "$(printf '                   the floor given the same lines: %.2fx; over the floor dotfold takes %.0f us (short %.0f us)' \
@@ -168,10 +171,10 @@ ms() { awk -v t="$1" 'BEGIN { printf "%.1f", t / 1000 }'; }
 lines=$(trials line2m "$long_runs" "$long 1900000 /banner $dotfold /b 3232235521" "$long 1900000 /banner $floor" \
   "$long -w 100000 1900000 /b $dotfold /b 3232235521" "$long -w 100000 1900000 /b $floor")
 read -r many low high < <(over_trials '$1' <<<"$lines")
-read -r many_floor _ _ < <(over_trials '$2' <<<"$lines")
-read -r many_own _ _ < <(over_trials '$1 - $2' <<<"$lines")
+many_floor=$(median '$2' "$lines")
+many_own=$(median '$1 - $2' "$lines")
 read -r few few_low few_high < <(over_trials '$3' <<<"$lines")
-read -r few_floor _ _ < <(over_trials '$4' <<<"$lines")
+few_floor=$(median '$4' "$lines")
 say "$(printf '6. 1.9 MB line     240 000 options: %s ms (%s..%s) (goal < 50 ms)  %s' \
   "$(ms "$many")" "$(ms "$low")" "$(ms "$high")" "$(verdict "$many" 49999)")"
 say "$(printf '                   the floor given the same line %s ms: dotfold'"'"'s own share %s ms' \
