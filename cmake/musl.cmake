@@ -17,8 +17,10 @@
 # and the configure says so.
 #
 #   DOTFOLD_MUSL                  ON: use musl where it works (default)
-#   DOTFOLD_MUSL_INCLUDE_DIR      musl's headers (found: Debian's musl-dev, or
-#   DOTFOLD_MUSL_LIBRARY_DIR      musl's crt1.o, crti.o, crtn.o and libc.a   a musl install)
+#   DOTFOLD_MUSL_INCLUDE_DIR      musl's headers
+#   DOTFOLD_MUSL_LIBRARY_DIR      musl's crt1.o, crti.o, crtn.o and libc.a
+# The two folders are found where Debian's musl-dev or a musl install from
+# source puts them.
 #
 # Functions:
 #   dotfold_musl_usable(result)   TRUE when this build can link against musl
