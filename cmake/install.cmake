@@ -31,6 +31,12 @@ if(WIN32)
   set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
 else()
   include(GNUInstallDirs)
+  # The installed dotfold, and so the one in the .deb, is stripped in every
+  # configuration: the build tree's copy keeps its symbols for the tests and
+  # for profiling. Stripping leaves the .dotfold.res section alone, so the
+  # version line still shows.
+  # `cmake -DCMAKE_INSTALL_DO_STRIP=0 -P cmake_install.cmake` keeps them.
+  install(CODE "if(NOT DEFINED CMAKE_INSTALL_DO_STRIP)\n  set(CMAKE_INSTALL_DO_STRIP TRUE)\nendif()")
   install(TARGETS dotfold RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   install(FILES ${PROJECT_SOURCE_DIR}/man/dotfold.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
   install(FILES ${PROJECT_SOURCE_DIR}/LICENSE

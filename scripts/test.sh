@@ -11,7 +11,7 @@ fuzz_seconds=${FUZZ_SECONDS:-60}
 
 scripts/deps.sh cmake make g++ clang libclang-rt-14-dev libgtest-dev libgmock-dev libbenchmark-dev \
   g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64 wine64 wine tmux hyperfine groff-base man-db dpkg-dev python3 \
-  procps coreutils
+  procps coreutils musl-tools
 # The aarch64 cross build and qemu-user, which runs its tests here.
 scripts/deps.sh g++-aarch64-linux-gnu qemu-user
 

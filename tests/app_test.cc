@@ -81,6 +81,29 @@ TEST(RunProgram, OutcomesByCommandTail) {
   }
 }
 
+TEST(RunProgram, CommandLineStartingWithOneSpaceHasNoProgramName) {
+  // The whole command line, not a tail behind "Dotfold.exe ": the first word
+  // after the space is an argument, not the program name.
+  const struct {
+    std::string line;
+    Screen screen;
+    std::string stdOut;  // without its CR LF
+  } cases[] = {
+      {" 5", SummaryShown, "0.0.0.5"},
+      {" /b 5", Nothing, "0.0.0.5"},
+      {" /?", UsageShown, ""},
+      {" ", SummaryShown, ""},
+  };
+  for (const auto& c : cases) {
+    fake::Reset();
+    HANDLE out = fake::AddStream();
+    W().stdOut = out;
+    EXPECT_EQ(fake::Run(c.line), 0) << "[" << c.line << "]";
+    EXPECT_EQ(fake::ScreenText(), Lines(c.screen)) << "[" << c.line << "]";
+    EXPECT_EQ(fake::StreamOf(out).bytes, c.stdOut.empty() ? "" : c.stdOut + "\r\n") << "[" << c.line << "]";
+  }
+}
+
 TEST(Process, StartUpRunsInItsOrderAndEndsWithExitProcess) {
   fake::Reset();
   HANDLE out = fake::AddStream();
@@ -175,6 +198,12 @@ TEST(RunProgram, LongestCommandLinesOfAnyBytesEndNormally) {
       {"options", [] {
          std::string t;
          while (t.size() < 32740) t += "/b ";
+         return t + "1";
+       }(), "0.0.0.1\r\n"},
+      // Linux passes command lines of up to about 2 MB: some 650 000 options.
+      {"options, a Linux-sized line", [] {
+         std::string t;
+         while (t.size() < 1990000) t += "/b ";
          return t + "1";
        }(), "0.0.0.1\r\n"},
   };

@@ -28,6 +28,11 @@ TEST(CommandTail, FollowsTheProgramNameRules) {
       {"\"x.exe\"/b", "/b"},
       {"\"my x.exe 12", ""},             // no closing quote: the name runs to the end
       {"  x.exe 5", "x.exe 5"},          // leading spaces: an empty program name
+      {" x.exe 5", "x.exe 5"},           // one leading space is no different
+      {" 5", "5"},
+      {" /b 5", "/b 5"},
+      {" ", ""},
+      {"   ", ""},
       {"x.exe\t5", "\t5"},               // a tab ends the name and belongs to the tail
       {"\tx.exe 5", "5"},                // a leading tab is part of the name
       {"\x01" "x.exe\t5", "\t5"},
@@ -43,24 +48,26 @@ struct ArgumentCase {
   std::string first, second, third;
 };
 
+const ArgumentCase ArgumentCases[] = {
+    {"a  b", "a", "b", ""},
+    {"\"a b\" c", "a b", "c", ""},
+    {"\"ab\"cd", "ab", "cd", ""},
+    {"ab\"cd ef\"", "ab\"cd", "ef\"", ""},
+    {"\"a\"\"b\"", "a", "b", ""},
+    {"\"\" 5", "5", "", ""},
+    {"x \"", "x", "", ""},              // an opening quote as the last byte: empty, the end
+    {"\"abc", "abc", "", ""},
+    {"\"a\\\"b\"", "a\\", "b\"", ""},   // backslashes mean nothing
+    {"a\\\"b c", "a\\\"b", "c", ""},
+    {"1\t2", "1\t2", "", ""},           // a tab is no separator
+    {"a \"\" b \"\"\"\" c", "a", "b", "c"},  // "" never shifts the numbering
+    {"\"\"a \"\" \"b c\"d", "a", "b c", "d"},  // a quoted argument ends at its quote
+    {"   ", "", "", ""},
+    {"", "", "", ""},
+};
+
 TEST(CommandArgument, SplitsOnSpacesWithQuotesOnlyAtTheStart) {
-  const ArgumentCase cases[] = {
-      {"a  b", "a", "b", ""},
-      {"\"a b\" c", "a b", "c", ""},
-      {"\"ab\"cd", "ab", "cd", ""},
-      {"ab\"cd ef\"", "ab\"cd", "ef\"", ""},
-      {"\"a\"\"b\"", "a", "b", ""},
-      {"\"\" 5", "5", "", ""},
-      {"x \"", "x", "", ""},              // an opening quote as the last byte: empty, the end
-      {"\"abc", "abc", "", ""},
-      {"\"a\\\"b\"", "a\\", "b\"", ""},   // backslashes mean nothing
-      {"a\\\"b c", "a\\\"b", "c", ""},
-      {"1\t2", "1\t2", "", ""},           // a tab is no separator
-      {"a \"\" b \"\"\"\" c", "a", "b", "c"},  // "" never shifts the numbering
-      {"   ", "", "", ""},
-      {"", "", "", ""},
-  };
-  for (const ArgumentCase& c : cases) {
+  for (const ArgumentCase& c : ArgumentCases) {
     EXPECT_EQ(Str(FindArgument(V(c.tail), 1)), c.first) << "tail [" << c.tail << "]";
     EXPECT_EQ(Str(FindArgument(V(c.tail), 2)), c.second) << "tail [" << c.tail << "]";
     EXPECT_EQ(Str(FindArgument(V(c.tail), 3)), c.third) << "tail [" << c.tail << "]";
@@ -90,6 +97,50 @@ TEST_F(CommandLine, TailIsTakenOnceFromTheProcessCommandLine) {
   EXPECT_EQ(Argument(3), "");
   EXPECT_EQ(Argument(4000000000u), "");
   EXPECT_EQ(fake::Count("GetCommandLineA"), 1);
+}
+
+// RunProgram's walk (1, 2, 3, ... until the first empty one) resumes where the
+// previous argument ended; any other order starts again from the first byte.
+// Either way the results are those of a scan from the first byte.
+TEST_F(CommandLine, InOrderWalkAndFreshCallsAgree) {
+  for (const ArgumentCase& c : ArgumentCases) {
+    const std::string expected[] = {c.first, c.second, c.third, ""};
+    fake::SetCommandLine("x.exe " + c.tail);
+    TakeCommandTail();
+    for (uint32_t n = 1; n <= 4; ++n) EXPECT_EQ(Argument(n), expected[n - 1]) << "in order, tail [" << c.tail << "] n " << n;
+    for (uint32_t n = 4; n >= 1; --n) EXPECT_EQ(Argument(n), expected[n - 1]) << "backwards, tail [" << c.tail << "] n " << n;
+    for (uint32_t n : {2u, 2u, 0u, 3u, 1u, 3u})
+      EXPECT_EQ(Argument(n), n == 0 ? Str(FindCommandTail(V("x.exe " + c.tail))) : expected[n - 1])
+          << "mixed, tail [" << c.tail << "] n " << n;
+    ReleaseCommandTail();
+  }
+}
+
+TEST_F(CommandLine, RandomTailsAndOrdersMatchTheScanFromTheStart) {
+  // Tails of spaces, quotes, tabs and letters, where argument ends and dropped
+  // "" pairs crowd together; the numbers asked mix the walk with jumps back
+  // and forth.
+  const char alphabet[] = {' ', ' ', '"', '"', 'a', 'b', '\t'};
+  uint32_t seed = 2463534242u;
+  auto next = [&seed] {
+    seed ^= seed << 13;
+    seed ^= seed >> 17;
+    seed ^= seed << 5;
+    return seed;
+  };
+  for (int round = 0; round < 2000; ++round) {
+    std::string tail;
+    for (uint32_t length = next() % 24; length > 0; --length) tail += alphabet[next() % sizeof alphabet];
+    fake::SetCommandLine("x.exe " + tail);
+    TakeCommandTail();
+    const std::string taken = Str(FindCommandTail(V("x.exe " + tail)));
+    for (int call = 0; call < 16; ++call) {
+      uint32_t n = (next() % 4 == 0) ? next() % 14 : static_cast<uint32_t>(call + 1);
+      std::string expected = n == 0 ? taken : Str(FindArgument(V(taken), n));
+      ASSERT_EQ(Argument(n), expected) << "tail [" << tail << "] call " << call << " n " << n;
+    }
+    ReleaseCommandTail();
+  }
 }
 
 TEST_F(CommandLine, EndsAtTheFirstNulByte) {

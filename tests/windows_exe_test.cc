@@ -1,5 +1,5 @@
-// The Windows executable as the cross build makes it: a 64-bit PE that needs no
-// DLL beyond what every Windows has.
+// The Windows executable as the cross build makes it: a stripped 64-bit PE that
+// needs no DLL beyond what every Windows has.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -37,6 +37,8 @@ TEST(WindowsExecutable, IsA64BitPeThatImportsOnlySystemDlls) {
   ASSERT_TRUE(Exists(DOTFOLD_OBJDUMP)) << "objdump for PE files not found";
   const std::string dump = Output(std::string(DOTFOLD_OBJDUMP) + " -p '" + exe + "'");
   EXPECT_NE(dump.find("file format pei-x86-64"), std::string::npos) << dump.substr(0, 300);
+  // It ships as it is built, without its symbol table: the ZIP holds this file.
+  EXPECT_NE(dump.find("symbols stripped"), std::string::npos) << dump.substr(0, 300);
 
   std::set<std::string> dlls;
   const std::string marker = "DLL Name: ";

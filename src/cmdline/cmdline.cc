@@ -16,6 +16,12 @@ Text CommandTail = {nullptr, 0};
 const char Space = ' ';
 const char Quote = '"';
 
+// Where the last CommandArgument call left the scan: after argument
+// ResumeCount, at byte ResumeAt of CommandTail. RunProgram asks for 1, 2, 3...
+// in turn, and resuming here keeps that walk linear in the tail's length.
+uint32_t ResumeCount = 0;
+uint32_t ResumeAt = 0;
+
 }  // namespace
 
 TextView FindCommandTail(TextView line) {
@@ -30,6 +36,10 @@ TextView FindCommandTail(TextView line) {
     if (at == end) return TextView{line.bytes + end, 0};
     ++at;
     while (at < end && line.bytes[at] == Space) ++at;
+  } else if (line.bytes[0] == Space) {
+    // Leading spaces: the program name is empty and the tail starts at the
+    // first byte that is not a space, however many spaces there are.
+    while (at < end && line.bytes[at] == Space) ++at;
   } else {
     // The name is the first byte and those after it up to the first byte of
     // 0x20 or below (the first byte belongs to it even when it is a tab); only
@@ -41,30 +51,52 @@ TextView FindCommandTail(TextView line) {
   return TextView{line.bytes + at, end - at};
 }
 
-TextView FindArgument(TextView tail, uint32_t n) {
-  uint32_t at = 0;
-  uint32_t count = 0;
+namespace {
+
+// Scans from `at` for the next argument that counts, and leaves `at` right
+// after it (or at the end of the tail). False when the tail holds no more.
+bool NextArgument(TextView tail, uint32_t* at, TextView* argument) {
   const uint32_t end = tail.length;
   for (;;) {
-    while (at < end && tail.bytes[at] == Space) ++at;
-    if (at == end) return TextView{tail.bytes + end, 0};
+    while (*at < end && tail.bytes[*at] == Space) ++*at;
+    if (*at >= end) return false;
     uint32_t start;
     uint32_t stop;
-    if (tail.bytes[at] == Quote) {
-      start = at + 1;
+    if (tail.bytes[*at] == Quote) {
+      start = *at + 1;
       stop = start;
       while (stop < end && tail.bytes[stop] != Quote) ++stop;
       bool closed = stop < end;
-      at = closed ? stop + 1 : end;
+      *at = closed ? stop + 1 : end;
       if (closed && stop == start) continue;  // "" is dropped, not counted
     } else {
-      start = at;
-      stop = at;
+      start = *at;
+      stop = *at;
       while (stop < end && tail.bytes[stop] != Space) ++stop;
-      at = stop;
+      *at = stop;
     }
-    if (++count == n) return TextView{tail.bytes + start, stop - start};
+    *argument = TextView{tail.bytes + start, stop - start};
+    return true;
   }
+}
+
+// Arguments 1 .. n of the tail, resuming after argument `count`, which ended at
+// `at`; leaves both after the last argument read.
+TextView ArgumentFrom(TextView tail, uint32_t n, uint32_t* count, uint32_t* at) {
+  TextView argument = TextView{tail.bytes + tail.length, 0};
+  while (*count < n) {
+    if (!NextArgument(tail, at, &argument)) return TextView{tail.bytes + tail.length, 0};
+    ++*count;
+  }
+  return argument;
+}
+
+}  // namespace
+
+TextView FindArgument(TextView tail, uint32_t n) {
+  uint32_t count = 0;
+  uint32_t at = 0;
+  return ArgumentFrom(tail, n, &count, &at);
 }
 
 void TakeCommandTail() {
@@ -73,11 +105,19 @@ void TakeCommandTail() {
   if (line != nullptr)
     while (line[length] != '\0' && length < UINT32_MAX - 1) ++length;
   CommandTail = TextFrom(FindCommandTail(TextView{line, length}));
+  // A new tail: nothing of it has been scanned yet.
+  ResumeCount = 0;
+  ResumeAt = 0;
 }
 
 Text CommandArgument(uint32_t n) {
   if (n == 0) return TextFrom(View(CommandTail));
-  return TextFrom(FindArgument(View(CommandTail), n));
+  if (n <= ResumeCount) {
+    // An argument before the last one asked for: from the first byte again.
+    ResumeCount = 0;
+    ResumeAt = 0;
+  }
+  return TextFrom(ArgumentFrom(View(CommandTail), n, &ResumeCount, &ResumeAt));
 }
 
 void ReleaseCommandTail() { TextFree(&CommandTail); }

@@ -20,7 +20,9 @@ TextView FindCommandTail(TextView commandLine);
 
 // n = 0: the whole command tail; n >= 1: the n-th argument without its enclosing
 // quotes, or the empty text when the tail holds fewer than n arguments.
-// A new text owned by the caller.
+// A new text owned by the caller. Asked for 1, 2, 3... in turn, each call goes
+// on from where the previous argument ended, so the whole walk reads the tail
+// once; any other order gives the same results, scanning from its start.
 Text CommandArgument(uint32_t n);
 
 // The n-th argument (n >= 1) of the given tail, as a view into it.

@@ -22,7 +22,8 @@ void WriteLine(TextView line) {
   ConsoleNewLine();
 }
 
-void WriteJoinedLine(std::initializer_list<TextView> pieces) {
+template <uint32_t Count>
+void WriteJoinedLine(const TextView (&pieces)[Count]) {
   Text line = TextJoin(pieces);
   WriteLine(View(line));
   TextFree(&line);

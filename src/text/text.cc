@@ -20,16 +20,16 @@ Text TextFrom(const char* bytes, uint32_t length) { return TextJoin({TextView{by
 
 Text TextFrom(TextView view) { return TextJoin({view}); }
 
-Text TextJoin(std::initializer_list<TextView> pieces) {
+Text TextJoinPieces(const TextView* pieces, uint32_t count) {
   uint64_t total = 0;
-  for (const TextView& piece : pieces) total += piece.length;
+  for (uint32_t i = 0; i < count; ++i) total += pieces[i].length;
   if (total == 0 || total >= UINT32_MAX) return EmptyText();
   char* bytes = static_cast<char*>(HeapAlloc(GetProcessHeap(), 0, static_cast<SIZE_T>(total) + 1));
   if (bytes == nullptr) return EmptyText();
   char* at = bytes;
-  for (const TextView& piece : pieces) {
-    if (piece.length != 0) memcpy(at, piece.bytes, piece.length);
-    at += piece.length;
+  for (uint32_t i = 0; i < count; ++i) {
+    if (pieces[i].length != 0) memcpy(at, pieces[i].bytes, pieces[i].length);
+    at += pieces[i].length;
   }
   *at = '\0';
   return Text{bytes, static_cast<uint32_t>(total)};

@@ -9,8 +9,6 @@
 
 #include <stdint.h>
 
-#include <initializer_list>
-
 struct Text {
   char* bytes;      // NULL exactly when length is 0
   uint32_t length;
@@ -34,8 +32,16 @@ bool IsEmpty(Text text);
 Text TextFrom(const char* bytes, uint32_t length);
 Text TextFrom(TextView view);
 
-// A new text holding the pieces one after the other; empty when memory is short.
-Text TextJoin(std::initializer_list<TextView> pieces);
+// A new text holding the `count` pieces one after the other; empty when memory
+// is short.
+Text TextJoinPieces(const TextView* pieces, uint32_t count);
+
+// The same for a braced list of pieces, TextJoin({a, b, c}): the list becomes
+// an array whose length the compiler knows, so no C++ library header is needed.
+template <uint32_t Count>
+Text TextJoin(const TextView (&pieces)[Count]) {
+  return TextJoinPieces(pieces, Count);
+}
 
 // Releases the text's memory and leaves it empty. Safe on an empty text.
 void TextFree(Text* text);

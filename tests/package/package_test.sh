@@ -6,7 +6,9 @@
 #   package_test.sh deb     <build dir> <project version>
 #   package_test.sh zip     <Dotfold.exe or empty> <Windows build dir or empty> <source dir> <project version>
 #
-# CMAKE and CPACK name the cmake and cpack programs (default: from PATH).
+# CMAKE and CPACK name the cmake and cpack programs (default: from PATH);
+# PTY_RUN the pty harness (bench/startup/pty_run.c) and DOTFOLD_VERSION the
+# version that an installed executable's summary shows.
 # Exit status 77 means that the check was skipped; the reason is printed.
 # Every file is made in one temporary folder, removed however the check ends.
 # Runs the tool only with /b and a number, standard input from /dev/null.
@@ -58,6 +60,23 @@ check_converts() {
     fail "$exe /b 3232235521 wrote to standard error: [$(od -An -c "$work/stderr" | head -n 4 | tr -s ' ')]"
 }
 
+# The executable $1 ships stripped, yet keeps the section with its version
+# resource: its summary on a terminal shows the version line.
+check_stripped_with_version() {
+  local exe=$1
+  readelf -SW "$exe" >"$work/sections" 2>&1 || fail_with_log "$work/sections" "readelf cannot read $exe"
+  ! grep -q ' \.symtab ' "$work/sections" || fail "$exe is not stripped: it still has a symbol table"
+  grep -q ' \.dotfold\.res ' "$work/sections" || fail_with_log "$work/sections" "$exe has no .dotfold.res section"
+  [ -n "${PTY_RUN:-}" ] && [ -x "$PTY_RUN" ] || fail "PTY_RUN names no pty harness: ${PTY_RUN:-unset}"
+  [ -n "${DOTFOLD_VERSION:-}" ] || fail "DOTFOLD_VERSION is not set"
+  # In a cross build both the harness and the executable run under the emulator:
+  # the harness starts the emulator, a host program, on the pty.
+  ${DOTFOLD_EMULATOR:+"$DOTFOLD_EMULATOR"} "$PTY_RUN" -o ${DOTFOLD_EMULATOR:+"$DOTFOLD_EMULATOR"} "$exe" 3232235521 \
+    >"$work/screen" 2>&1 || fail_with_log "$work/screen" "$exe on a pty failed"
+  grep -aq "Dotfold.exe converter version $DOTFOLD_VERSION" "$work/screen" ||
+    fail_with_log "$work/screen" "$exe on a pty shows no version line for $DOTFOLD_VERSION"
+}
+
 # The man page formats without a single warning, has the sections a reader
 # looks for, and names the project's version.
 check_man() {
@@ -98,6 +117,7 @@ check_install() {
   [ -f "$man" ] || fail "cmake --install put no man page at ${man#"$root"}"
   cmp -s "$page" "$man" || fail "the installed ${man#"$root"} differs from $page"
   check_converts "$exe"
+  check_stripped_with_version "$exe"
 }
 
 # Value of field $2 in the control information of the package $1, as
@@ -155,6 +175,7 @@ check_deb() {
     readelf -h "$exe" | grep -q "Machine: *$machine\$" ||
       fail "usr/bin/dotfold is not an executable for $arch: $(readelf -h "$exe" | grep Machine:)"
   fi
+  check_stripped_with_version "$exe"
   # A package without a Depends field must hold an executable that needs no
   # shared library at all.
   if [ -z "$(control_field "$deb" Depends)" ]; then

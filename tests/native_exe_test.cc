@@ -1,0 +1,60 @@
+// The native executable as the build links it: static, and with musl where the
+// configure chose musl, holding nothing of glibc or of the C++ run time.
+#include <elf.h>
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string Contents(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The p_type of every program header of a 64-bit ELF file; empty when the file
+// is no such ELF file.
+std::vector<uint32_t> SegmentTypes(const std::string& file) {
+  std::vector<uint32_t> types;
+  Elf64_Ehdr header;
+  if (file.size() < sizeof header) return types;
+  memcpy(&header, file.data(), sizeof header);
+  if (memcmp(header.e_ident, ELFMAG, SELFMAG) != 0 || header.e_ident[EI_CLASS] != ELFCLASS64) return types;
+  for (uint32_t i = 0; i < header.e_phnum; ++i) {
+    uint64_t at = header.e_phoff + uint64_t{i} * header.e_phentsize;
+    Elf64_Phdr segment;
+    if (at + sizeof segment > file.size()) return {};
+    memcpy(&segment, file.data() + at, sizeof segment);
+    types.push_back(segment.p_type);
+  }
+  return types;
+}
+
+bool Holds(const std::string& file, const char* text) { return file.find(text) != std::string::npos; }
+
+TEST(NativeExecutable, IsStaticAndLinkedAgainstTheChosenCLibrary) {
+  const std::string file = Contents(DOTFOLD_NATIVE_EXE);
+  std::vector<uint32_t> types = SegmentTypes(file);
+  ASSERT_FALSE(types.empty()) << DOTFOLD_NATIVE_EXE << " is no 64-bit ELF file";
+  if (std::string(DOTFOLD_NATIVE_LIBC) == "dynamic") GTEST_SKIP() << "a dynamically linked build (DOTFOLD_STATIC=OFF)";
+  for (uint32_t type : types) {
+    EXPECT_NE(type, uint32_t{PT_INTERP}) << "a static executable names no program interpreter";
+    EXPECT_NE(type, uint32_t{PT_DYNAMIC}) << "a static executable has no dynamic section";
+  }
+  if (std::string(DOTFOLD_NATIVE_LIBC) != "musl") GTEST_SKIP() << "linked against glibc: musl was not available";
+  // glibc's start-up reads its tunables and carries its symbol versions: with
+  // musl beneath, neither name is anywhere in the file.
+  EXPECT_FALSE(Holds(file, "GLIBC_TUNABLES"));
+  EXPECT_FALSE(Holds(file, "GLIBC_PRIVATE"));
+  // Nothing of libstdc++ or of the C++ exception machinery was linked in. The
+  // build does not strip, so the symbol table names what is there.
+  ASSERT_TRUE(Holds(file, "_Z14DotfoldProcessv")) << "no symbol table to look in";
+  for (const char* name : {"__gxx_personality_v0", "__cxa_begin_catch", "_Znwm", "__cxa_guard_acquire", "_ZSt"})
+    EXPECT_FALSE(Holds(file, name)) << name;
+}
+
+}  // namespace
