@@ -17,8 +17,51 @@ const uint32_t kNumberLimit = 99999;
 
 void Push(PosixReplyParser* parser, char byte) { parser->pending[parser->pendingLength++] = byte; }
 
+// Gives up the held report: it and what followed it are the user's.
+void Release(PosixReplyParser* parser, PosixKeepFunction keep, void* context) {
+  if (parser->heldLength != 0) keep(context, parser->held, parser->heldLength);
+  parser->heldLength = parser->heldReport = 0;
+  parser->reported = false;
+}
+
+// Type-ahead, behind a held report when there is one.
+void Emit(PosixReplyParser* parser, const char* bytes, size_t count, PosixKeepFunction keep, void* context) {
+  if (count == 0) return;
+  if (parser->heldReport != 0) {
+    if (parser->heldLength + count <= sizeof parser->held) {
+      for (size_t i = 0; i < count; ++i) parser->held[parser->heldLength++] = bytes[i];
+      return;
+    }
+    Release(parser, keep, context);  // so much typing after it: no answer comes that late
+  }
+  keep(context, bytes, count);
+}
+
 void Drop(PosixReplyParser* parser, PosixKeepFunction keep, void* context) {
-  if (parser->pendingLength != 0) keep(context, parser->pending, parser->pendingLength);
+  Emit(parser, parser->pending, parser->pendingLength, keep, context);
+  parser->pendingLength = 0;
+  parser->state = kIdle;
+}
+
+// A complete report in pending: the one before it, if any, was a key.
+void Report(PosixReplyParser* parser, PosixKeepFunction keep, void* context) {
+  Release(parser, keep, context);
+  for (uint32_t i = 0; i < parser->pendingLength; ++i) parser->held[i] = parser->pending[i];
+  parser->heldLength = parser->heldReport = parser->pendingLength;
+  parser->reported = true;
+  parser->row = parser->number[0];
+  parser->column = parser->number[1];
+  parser->pendingLength = 0;
+  parser->state = kIdle;
+}
+
+// The end: the held report was the answer; what followed it is type-ahead.
+void End(PosixReplyParser* parser, PosixKeepFunction keep, void* context) {
+  if (parser->heldLength > parser->heldReport) {
+    keep(context, parser->held + parser->heldReport, parser->heldLength - parser->heldReport);
+  }
+  parser->heldLength = parser->heldReport = 0;
+  parser->ended = true;
   parser->pendingLength = 0;
   parser->state = kIdle;
 }
@@ -29,7 +72,7 @@ void AddDigit(uint32_t* number, char byte) {
 }
 
 // One byte inside a sequence; false when the byte breaks it.
-bool Step(PosixReplyParser* parser, char byte) {
+bool Step(PosixReplyParser* parser, char byte, PosixKeepFunction keep, void* context) {
   bool digit = byte >= '0' && byte <= '9';
   if (parser->pendingLength + 1 >= sizeof parser->pending) return false;
   switch (parser->state) {
@@ -61,11 +104,8 @@ bool Step(PosixReplyParser* parser, char byte) {
       if (digit) {
         AddDigit(&parser->number[1], byte);
       } else if (byte == 'R' && parser->pending[parser->pendingLength - 1] != ';') {
-        parser->reported = true;
-        parser->row = parser->number[0];
-        parser->column = parser->number[1];
-        parser->pendingLength = 0;
-        parser->state = kIdle;
+        Push(parser, byte);
+        Report(parser, keep, context);
         return true;
       } else {
         return false;
@@ -73,9 +113,7 @@ bool Step(PosixReplyParser* parser, char byte) {
       break;
     case kAttributes:
       if (byte == 'c') {
-        parser->ended = true;
-        parser->pendingLength = 0;
-        parser->state = kIdle;
+        End(parser, keep, context);
         return true;
       }
       if (!digit && byte != ';') return false;
@@ -99,13 +137,13 @@ void PosixReplyFeed(PosixReplyParser* parser, const char* bytes, size_t count, P
     if (parser->ended) break;
     if (parser->state == kIdle) {
       if (byte != '\x1b') continue;
-      if (i > plain) keep(context, bytes + plain, i - plain);
+      Emit(parser, bytes + plain, i - plain, keep, context);
       parser->state = kEscape;
       Push(parser, byte);
       plain = i + 1;
       continue;
     }
-    if (Step(parser, byte)) {
+    if (Step(parser, byte, keep, context)) {
       plain = i + 1;
       continue;
     }
@@ -113,9 +151,11 @@ void PosixReplyFeed(PosixReplyParser* parser, const char* bytes, size_t count, P
     plain = i;
     --i;  // the breaking byte may begin a sequence of its own
   }
-  if (count > plain) keep(context, bytes + plain, count - plain);
+  if (count > plain) Emit(parser, bytes + plain, count - plain, keep, context);
 }
 
+// Without the end, no report is sure to be an answer: all of it goes back.
 void PosixReplyFinish(PosixReplyParser* parser, PosixKeepFunction keep, void* context) {
   Drop(parser, keep, context);
+  if (!parser->ended) Release(parser, keep, context);
 }

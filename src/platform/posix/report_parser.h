@@ -29,6 +29,11 @@ struct PosixReplyParser {
   bool reported;    // a cursor report came before the end
   uint32_t row, column;  // 1-based, from the last report
   bool ended;       // the attributes answer has come: nothing more is a reply
+  // The last report and the bytes after it, held back until it is known
+  // whether a later report makes it a key (it then goes on as type-ahead).
+  char held[64];
+  uint32_t heldLength;
+  uint32_t heldReport;  // the report's own bytes at the start of held
 };
 
 void PosixReplyStart(PosixReplyParser* parser);

@@ -36,6 +36,7 @@ constexpr size_t kCacheSize = 4096;
 
 struct VersionFile {
   int fd;
+  bool readFailed;  // a read failed (not merely ended): the file is unreadable
   struct stat facts;
   uint64_t size;
   uint64_t cache_start;
@@ -44,11 +45,12 @@ struct VersionFile {
 };
 
 // Reads exactly `length` bytes at `offset`, or fails (end of file, error).
-bool ReadFully(int fd, uint64_t offset, uint8_t* out, size_t length, size_t* got) {
+bool ReadFully(int fd, uint64_t offset, uint8_t* out, size_t length, size_t* got, bool* failed = nullptr) {
   *got = 0;
   while (*got < length) {
     ssize_t n = PosixSysPread(fd, out + *got, length - *got, static_cast<off_t>(offset + *got));
     if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && failed != nullptr) *failed = true;
     if (n <= 0) return false;
     *got += static_cast<size_t>(n);
   }
@@ -61,12 +63,14 @@ bool ReadFully(int fd, uint64_t offset, uint8_t* out, size_t length, size_t* got
 bool FileReadAt(void* context, uint64_t offset, void* out, size_t length) {
   VersionFile* file = static_cast<VersionFile*>(context);
   size_t got;
-  if (length > kCacheSize) return ReadFully(file->fd, offset, static_cast<uint8_t*>(out), length, &got);
+  if (length > kCacheSize) {
+    return ReadFully(file->fd, offset, static_cast<uint8_t*>(out), length, &got, &file->readFailed);
+  }
   bool cached = offset >= file->cache_start && offset - file->cache_start <= file->cache_length &&
                 length <= file->cache_length - (offset - file->cache_start);
   if (!cached) {
     size_t want = offset < file->size && file->size - offset < kCacheSize ? file->size - offset : kCacheSize;
-    ReadFully(file->fd, offset, file->cache, want, &got);  // short only when the file shrank
+    ReadFully(file->fd, offset, file->cache, want, &got, &file->readFailed);  // short: shrank, or failed
     file->cache_start = offset;
     file->cache_length = got;
     if (got < length) return false;
@@ -100,10 +104,12 @@ bool OpenVersionBlock(LPCSTR path, VersionFile* file, ResourceLocation* found) {
   file->size = static_cast<uint64_t>(st.st_size);
   file->cache_start = 0;
   file->cache_length = 0;
+  file->readFailed = false;
   ByteSource source{file->size, FileReadAt, file};
   ResourceStatus status = FindVersionResource(source, found);
   if (status == kResourceFound) return true;
   PosixSysClose(file->fd);
+  if (file->readFailed) status = kResourceUnreadable;
   switch (status) {
     case kResourceUnreadable:
       SetLastError(ERROR_GEN_FAILURE);
