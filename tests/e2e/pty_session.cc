@@ -398,6 +398,17 @@ void Close(Session* session) {
   session->master = session->slave = -1;
 }
 
+Ending Finish(Session* session, int timeoutMs, int pendingMs) {
+  Ending ending;
+  ending.ended = WaitExit(session, timeoutMs);
+  struct termios after;
+  ending.sameSettings = tcgetattr(session->slave, &after) == 0 && SameSettings(session->before, after);
+  if (pendingMs > 0) ending.pending = PendingInput(session, pendingMs);
+  ending.status = session->status;
+  Close(session);
+  return ending;
+}
+
 bool SameSettings(const struct termios& a, const struct termios& b) {
   return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
          a.c_lflag == b.c_lflag && memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;

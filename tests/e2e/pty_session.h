@@ -100,6 +100,17 @@ bool PumpUntil(Session* session, int timeoutMs, const std::function<bool()>& pre
 std::string PendingInput(Session* session, int waitMs);
 void Close(Session* session);
 
+// How a child's run ended, and whether the terminal came back as it was.
+struct Ending {
+  bool ended = false;       // false: it was killed after the timeout
+  int status = 0;           // as waitpid gives it
+  bool sameSettings = false;
+  std::string pending;      // what waits in the terminal's input queue
+};
+// Waits for the child, reads the terminal's settings and its input queue
+// (for up to pendingMs), and closes the session.
+Ending Finish(Session* session, int timeoutMs, int pendingMs = 0);
+
 bool SameSettings(const struct termios& a, const struct termios& b);
 std::string ReadFile(const std::string& path);
 std::string TempPath(const std::string& name);

@@ -165,14 +165,10 @@ TEST_P(SyscallFault, TheWindowsCallFailsAsItShouldAndTheTerminalComesBack) {
     PosixResetCalls();
     ExitProcess((UINT)result);
   }));
-  bool ended = e2e::WaitExit(&session, kGenerousMs);
-  struct termios after;
-  tcgetattr(session.slave, &after);
-  e2e::Close(&session);
-  ASSERT_TRUE(ended);
-  ASSERT_TRUE(WIFEXITED(session.status));
-  EXPECT_EQ(WEXITSTATUS(session.status), 0);
-  EXPECT_TRUE(e2e::SameSettings(session.before, after));
+  e2e::Ending end = e2e::Finish(&session, kGenerousMs);
+  ASSERT_TRUE(end.ended);
+  EXPECT_TRUE(WIFEXITED(end.status) && WEXITSTATUS(end.status) == 0) << "status " << end.status;
+  EXPECT_TRUE(end.sameSettings);
   if (c.cursorQueries >= 0) {
     EXPECT_EQ(session.screen.cursorQueries, c.cursorQueries);
   }

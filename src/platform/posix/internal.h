@@ -58,7 +58,7 @@ void PosixRestoreTerminals();
 
 void PosixKeepTypeAhead(const char* bytes, size_t count, bool mayAllocate);
 size_t PosixTypeAheadLength();
-// Pushes the kept bytes back (TIOCSTI) once, only from the foreground.
+// Pushes the kept bytes back (TIOCSTI) once.
 void PosixGiveBackTypeAhead(int fd);
 
 // --- Settings: gathered terminal output (terminal_out.cc) ---------------------

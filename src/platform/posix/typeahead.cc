@@ -72,12 +72,13 @@ size_t PosixTypeAheadLength() {
   return total;
 }
 
-// Pushes every kept byte into the input queue of the terminal behind fd, once,
-// and only while we hold its foreground. Async-signal-safe.
+// Pushes every kept byte into the input queue of the terminal behind fd, once.
+// This returns bytes to the queue they were taken from, so it is done from the
+// background too (a run stopped and sent on with bg): they were typed for
+// the shell, which holds the foreground again. Async-signal-safe.
 void PosixGiveBackTypeAhead(int fd) {
   if (GivenBack || First == NULL) return;
   GivenBack = 1;
-  if (!PosixInForeground(fd)) return;
   for (Block* block = First; block != NULL; block = block->next) {
     for (uint32_t i = 0; i < block->length; ++i) {
       if (PosixSysPushByte(fd, &block->bytes[i]) != 0) return;
