@@ -312,6 +312,13 @@ TEST(PosixProcess, CommandLineQuotesOnlyWhatNeedsIt) {
       {{"dotfold", "\t1"}, "dotfold \t1"},        // a tab is no separator for the tool
       {{"dotfold"}, "dotfold"},
       {{}, ""},
+      // The program name ends at its first byte of 0x20 or less, unless quoted.
+      {{"weird/tab\tdir/dotfold", "/b"}, "\"weird/tab\tdir/dotfold\" /b"},
+      {{"ctl\x01/dotfold", "1"}, "\"ctl\x01/dotfold\" 1"},
+      {{"a\"b/dotfold", "1"}, "a\"b/dotfold 1"},            // a quote inside needs nothing
+      {{"\"q/dotfold", "1"}, "\"'q/dotfold\" 1"},          // one in front would open a quote
+      {{"my \"x\"/dotfold", "1"}, "\"my 'x'/dotfold\" 1"},  // it would close the quoted name
+      {{"", "1"}, "\"\" 1"},
   };
   for (const CommandLineCase& c : cases) {
     SCOPED_TRACE(c.line);

@@ -86,7 +86,15 @@ bool DumbTerminal() {
 // real one, and EIO or EPERM when it refuses (dev.tty.legacy_tiocsti = 0).
 bool KernelGivesBack(int fd) { return PosixSysPushByte(fd, NULL) != 0 && errno == EFAULT; }
 
-void KeepAllocating(void*, const char* bytes, size_t count) { PosixKeepTypeAhead(bytes, count, true); }
+// Outside a handler the store may grow, and no signal may come in halfway
+// through an append (the handler appends too).
+void KeepAllocating(void*, const char* bytes, size_t count) {
+  sigset_t all, before;
+  sigfillset(&all);
+  sigprocmask(SIG_BLOCK, &all, &before);
+  PosixKeepTypeAhead(bytes, count, true);
+  sigprocmask(SIG_SETMASK, &before, NULL);
+}
 void KeepInHandler(void*, const char* bytes, size_t count) { PosixKeepTypeAhead(bytes, count, false); }
 
 // Reads replies until their end or the deadline. Async-signal-safe when keep is.
@@ -102,7 +110,13 @@ void ReadReplies(int64_t deadline, PosixKeepFunction keep) {
     ssize_t got = PosixSysRead(Cursor.replyFd, bytes, sizeof bytes);
     if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
     if (got <= 0) break;
+    // A handler that ends the run reads on with the same parser: it must find
+    // it between two reads, never halfway through one.
+    sigset_t all, before;
+    sigfillset(&all);
+    sigprocmask(SIG_BLOCK, &all, &before);
     PosixReplyFeed(&Cursor.parser, bytes, (size_t)got, keep, NULL);
+    sigprocmask(SIG_SETMASK, &before, NULL);
   }
   if (Cursor.parser.ended) {
     Cursor.outstanding = false;
@@ -119,7 +133,7 @@ void TakeEarlyTypeAhead(int io) {
     char bytes[256];
     ssize_t got = PosixSysRead(io, bytes, sizeof bytes);
     if (got <= 0) return;
-    PosixKeepTypeAhead(bytes, (size_t)got, true);
+    KeepAllocating(NULL, bytes, (size_t)got);
   }
 }
 
