@@ -240,6 +240,18 @@ TEST(TerminalRows, OnlyTheForegroundTypesThePing) {
   EXPECT_EQ(e2e::ReadFile(foreground.dir + "/pinged"), "127.0.0.1\n");
 }
 
+TEST(TerminalRows, KeysTypedAheadComeBeforeTheTypedPing) {
+  REQUIRE_TIOCSTI();
+  ShellRun run;
+  RunInShell(&run,
+             "ping() { printf '%s\\n' \"$*\" >> pinged; }; \"$DOTFOLD\" 2130706433 /p; "
+             "for i in 1 2; do IFS= read -r -t 1 cmd && eval \"$cmd\"; done",
+             "ping typed-first\r");
+  ExpectTerminalGivenBack(run);
+  EXPECT_EQ(e2e::ReadFile(run.dir + "/pinged"), "typed-first\n127.0.0.1\n");
+  EXPECT_TRUE(run.Shows(kCopyright)) << run.Lines();
+}
+
 // Program paths that hold bytes the tool's command-line reader stops at.
 class OddProgramPath : public ::testing::TestWithParam<const char*> {};
 

@@ -47,6 +47,9 @@ BOOL WINAPI WriteConsoleInputA(HANDLE hConsoleInput, const INPUT_RECORD* lpBuffe
   }
   PosixStreamCatchUp();
   PosixOutFlush();  // what the console drew reaches the terminal before the keys
+  // Keys the user typed during the run were typed before these: they go first.
+  int typedOn = PosixCursorSettle(false);
+  if (typedOn >= 0) PosixGiveBackTypeAhead(typedOn);
   for (DWORD i = 0; i < nLength; ++i) {
     char byte = lpBuffer[i].Event.KeyEvent.uChar.AsciiChar;
     for (uint32_t n = TypedCount(&lpBuffer[i]); n > 0; --n) {

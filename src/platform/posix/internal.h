@@ -6,7 +6,7 @@
 // only the floors beneath it; every system call goes through sys.h.
 //   ground    descriptors.cc errors.cc write_loop.cc sys.cc
 //   settings  settings.cc typeahead.cc terminal_out.cc
-//   cursor    window.cc cursor.cc report_parser.cc
+//   cursor    window.cc cursor_query.cc report_parser.cc, then cursor.cc
 //   leaving   leave.cc signals.cc
 //   services  files.cc console_modes.cc console_output.cc console_input.cc
 //             version.cc process.cc memory.cc (cp437.cc and resource_reader.cc
@@ -74,7 +74,15 @@ uint32_t PosixOutFailures();  // flushes that did not go out whole
 
 bool PosixWindowSize(int fd, COORD* size);  // asked once, again after SIGWINCH
 void PosixWindowChanged();                  // from the SIGWINCH handler
-// The tool's cursor; the first call decides how the terminal is drawn on.
+// The question (cursor_query.cc): asks once; true with the 0-based cell.
+bool PosixAskCursor(int fd, COORD* position);
+bool PosixDumbTerminal();  // TERM unset or dumb: no escape sequence is understood
+// Waits, within the bound, for replies still under way and swallows them;
+// the descriptor that type-ahead goes back to, or -1. Async-signal-safe with
+// inHandler set.
+int PosixCursorSettle(bool inHandler);
+
+// The cursor (cursor.cc). The first call decides how the terminal is drawn on.
 bool PosixCursorPosition(int fd, COORD* position);
 bool PosixStreamMode();
 bool PosixCursorPlace(int fd, SHORT x, SHORT y);  // false: not drawn on
@@ -86,7 +94,6 @@ void PosixCursorFollowWrite(const char* bytes, size_t count);
 void PosixCursorSetHidden(bool hidden);
 bool PosixCursorHidden();
 int PosixCursorTerminal();
-int PosixCursorSettle(bool inHandler);
 
 // --- Leaving (leave.cc) and signals (signals.cc) ------------------------------
 
