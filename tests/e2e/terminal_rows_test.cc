@@ -147,6 +147,29 @@ INSTANTIATE_TEST_SUITE_P(Signals, FatalSignal,
                            return name + std::to_string(info.param);
                          });
 
+TEST(TerminalRows, SignalWhileTheRunWaitsForLateRepliesAtItsEnd) {
+  // A terminal that answers nothing: the address is out, and the run waits
+  // on for late replies when the signal comes. It still gives everything back.
+  REQUIRE_TIOCSTI();
+  Session session;
+  ASSERT_TRUE(e2e::Start(&session, {DOTFOLD_BINARY, "3232235521"}, Launch()));
+  session.screen.answerQueries = false;
+  session.screen.answerAttributes = false;
+  e2e::Type(&session, "kept\r");
+  bool waiting = e2e::PumpUntil(&session, kGenerousMs, [&session] {
+    std::vector<std::string> lines = e2e::ScreenLines(session.screen);
+    return !lines.empty() && lines.back() == "192.168.0.1";
+  });
+  kill(session.child, SIGTERM);
+  e2e::Ending end = e2e::Finish(&session, kGenerousMs, 200);
+  ASSERT_TRUE(waiting);
+  ASSERT_TRUE(end.ended);
+  ASSERT_TRUE(WIFSIGNALED(end.status)) << "status " << end.status;
+  EXPECT_EQ(WTERMSIG(end.status), SIGTERM);
+  EXPECT_TRUE(end.sameSettings);
+  EXPECT_EQ(end.pending, "kept\n");
+}
+
 TEST(TerminalRows, RunStoppedAndSentToTheBackgroundEndsByItself) {
   // As Ctrl+Z and bg in an interactive shell: the run starts in the
   // foreground, is stopped, and goes on in the background, where putting the

@@ -11,15 +11,11 @@ namespace {
 
 volatile sig_atomic_t Left = 0;
 
-}  // namespace
-
 // In this order: what was drawn reaches the terminal (a hidden cursor shown
 // again), late replies are waited for and swallowed, type-ahead goes back into
 // the input queue while echo is still off (so it is not shown twice), and the
-// settings are put back. Runs once; async-signal-safe with inHandler set.
-void PosixLeave(bool inHandler) {
-  if (Left) return;
-  Left = 1;
+// settings are put back.
+void GiveBack(bool inHandler) {
   PosixStreamCatchUp();
   int fd = PosixCursorTerminal();
   if (fd >= 0 && PosixCursorHidden()) {
@@ -30,4 +26,21 @@ void PosixLeave(bool inHandler) {
   int io = PosixCursorSettle(inHandler);
   if (io >= 0) PosixGiveBackTypeAhead(io);
   PosixRestoreTerminals();
+}
+
+}  // namespace
+
+// Runs once; async-signal-safe with inHandler set. Outside a handler every
+// signal waits meanwhile: one that came would find the work taken and end the
+// process halfway. It is delivered afterwards, and then ends the process as it
+// would have.
+void PosixLeave(bool inHandler) {
+  sigset_t all, before;
+  sigfillset(&all);
+  if (!inHandler) sigprocmask(SIG_BLOCK, &all, &before);
+  if (!Left) {
+    Left = 1;
+    GiveBack(inHandler);
+  }
+  if (!inHandler) sigprocmask(SIG_SETMASK, &before, NULL);
 }

@@ -6,6 +6,8 @@
 // Emulates: a console update that appears whole.
 // Cannot: report a failed write to the call that drew (it has returned); the
 // failure shows at the flush, and the followed cursor is given up then.
+#include <signal.h>
+
 #include "platform/posix/internal.h"
 
 namespace {
@@ -21,14 +23,21 @@ volatile uint32_t Failures = 0;
 }  // namespace
 
 // Writes what waits. True when all of it reached the terminal (or nothing
-// waited). Async-signal-safe.
+// waited). A run that went on in the background (stopped, then bg) must not
+// be stopped again by SIGTTOU on a terminal set to tostop for drawing what it
+// began in the foreground. Async-signal-safe.
 bool PosixOutFlush() {
   uint32_t length = Out.length;
   if (length == 0) return true;
   Out.length = 0;
-  if (PosixWriteAll(Out.fd, Out.bytes, length) == length) return true;
-  Failures = Failures + 1;
-  return false;
+  sigset_t ttou, before;
+  sigemptyset(&ttou);
+  sigaddset(&ttou, SIGTTOU);
+  sigprocmask(SIG_BLOCK, &ttou, &before);
+  bool whole = PosixWriteAll(Out.fd, Out.bytes, length) == length;
+  sigprocmask(SIG_SETMASK, &before, NULL);
+  if (!whole) Failures = Failures + 1;
+  return whole;
 }
 
 uint32_t PosixOutFailures() { return Failures; }
