@@ -133,6 +133,13 @@ const std::vector<FaultCase>& Cases() {
          return GetLastError() == ERROR_FILE_NOT_FOUND ? 0 : 2;
        },
        -1},
+      {"an executable path that cannot be read", kCallReadlink, 1, true, EACCES,
+       [] {
+         char path[MAX_PATH] = "unchanged";
+         if (GetModuleFileNameA(NULL, path, sizeof path) != 0) return 1;
+         return GetLastError() == ERROR_ACCESS_DENIED ? 0 : 2;
+       },
+       -1},
       {"a version file that cannot be read", kCallPread, 1, true, EIO,
        [] {
          DWORD handle;

@@ -22,6 +22,7 @@
 #endif
 
 #include "platform/posix/internal.h"
+#include "platform/posix/sys.h"
 
 namespace {
 
@@ -119,7 +120,7 @@ long ExecutablePath(char* path, size_t size) {
   memcpy(path, resolved, length + 1);
   return (long)length;
 #else
-  ssize_t length = readlink("/proc/self/exe", path, size);
+  ssize_t length = PosixSysReadlink("/proc/self/exe", path, size);
   if (length < 0 || (size_t)length >= size) return -1;
   path[length] = 0;
   return (long)length;

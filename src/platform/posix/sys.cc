@@ -29,7 +29,7 @@ CallEntry Calls[kCallCount] = {
     {"tcgetattr", 0, 0, false, 0},     {"tcsetattr", 0, 0, false, 0},
     {"tcgetpgrp", 0, 0, false, 0},     {"ioctl(TIOCGWINSZ)", 0, 0, false, 0},
     {"ioctl(TIOCSTI)", 0, 0, false, 0}, {"isatty", 0, 0, false, 0},
-    {"stat", 0, 0, false, 0},
+    {"stat", 0, 0, false, 0},          {"readlink", 0, 0, false, 0},
 };
 
 // Counts the call; true (errno set) when it is to fail instead of running.
@@ -117,3 +117,7 @@ int PosixSysIsatty(int fd) {
 }
 
 int PosixSysStat(const char* path, struct stat* facts) { return Faulty(kCallStat) ? -1 : stat(path, facts); }
+
+ssize_t PosixSysReadlink(const char* path, char* target, size_t size) {
+  return Faulty(kCallReadlink) ? -1 : readlink(path, target, size);
+}

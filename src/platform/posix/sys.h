@@ -32,6 +32,7 @@ enum PosixCall {
   kCallPushByte,    // ioctl TIOCSTI
   kCallIsatty,
   kCallStat,
+  kCallReadlink,
   kCallCount
 };
 
@@ -62,5 +63,6 @@ int PosixSysWindowSize(int fd, unsigned short* columns, unsigned short* rows);
 int PosixSysPushByte(int fd, const char* byte);
 int PosixSysIsatty(int fd);
 int PosixSysStat(const char* path, struct stat* facts);
+ssize_t PosixSysReadlink(const char* path, char* target, size_t size);
 
 #endif  // DOTFOLD_PLATFORM_POSIX_SYS_H
