@@ -82,9 +82,10 @@ TEST(DotfoldTerminal, SummaryOnScreenAndAddressBelowIt) {
   // After "\r\n" the cursor is at the start of the next row.
   EXPECT_EQ(screen.y, after + 1);
   EXPECT_EQ(screen.x, 0);
-  // Console cells are light grey on black; the address keeps the terminal's colours.
-  EXPECT_EQ(screen.cells[3][0].fore, 37);
-  EXPECT_EQ(screen.cells[3][0].back, 40);
+  // Console cells in the console's default attribute take the terminal's own
+  // default colours, as the address does.
+  EXPECT_EQ(screen.cells[3][0].fore, -1);
+  EXPECT_EQ(screen.cells[3][0].back, -1);
   EXPECT_EQ(screen.cells[after][0].fore, -1);
   EXPECT_EQ(screen.cells[after][0].back, -1);
   EXPECT_EQ(screen.cursorQueries, 1);
@@ -198,7 +199,7 @@ INSTANTIATE_TEST_SUITE_P(Streams, DotfoldBrokenStdout,
                            return std::string(info.param.what);
                          });
 
-TEST(DotfoldTerminal, MuteTerminalCostsOneQueryAndStillGivesTheAddress) {
+TEST(DotfoldTerminal, TerminalWithoutCursorReportsGetsTheSummaryAsAStream) {
   Finished run;
   RunDotfold(&run, {"3232235521"}, Launch(), /*answer=*/false);
   Finale finale{&run.session};
@@ -206,8 +207,9 @@ TEST(DotfoldTerminal, MuteTerminalCostsOneQueryAndStillGivesTheAddress) {
   EXPECT_TRUE(ExitedWith(run.session, 0));
   EXPECT_EQ(run.session.screen.cursorQueries, 1);
   std::vector<std::string> lines = e2e::ScreenLines(run.session.screen);
-  ASSERT_EQ(lines.size(), 1u) << ::testing::PrintToString(lines);
-  EXPECT_EQ(lines[0], "192.168.0.1");
+  ASSERT_EQ(lines.size(), 4u) << ::testing::PrintToString(lines);
+  EXPECT_EQ(lines[0], kCopyright);
+  EXPECT_EQ(lines[3], "192.168.0.1");
 }
 
 // The terminal's settings after a run are the ones it had before.

@@ -28,9 +28,20 @@ struct Finale {
   Session* session;
 };
 
+// Body as a whole process: the layer set up as main sets it up, and left as
+// ExitProcess leaves it.
+std::function<int()> AsProcess(const std::function<int()>& body) {
+  return [body]() -> int {
+    char name[] = "dotfold";
+    char* argv[] = {name, nullptr};
+    PosixStartLayer(1, argv);
+    ExitProcess((UINT)body());
+  };
+}
+
 // Runs body in a child on a fresh terminal to its end.
 void RunChild(Session* session, const std::function<int()>& body, const Launch& launch = Launch()) {
-  ASSERT_TRUE(e2e::Start(session, {}, launch, body));
+  ASSERT_TRUE(e2e::Start(session, {}, launch, AsProcess(body)));
   ASSERT_TRUE(e2e::WaitExit(session, kGenerousMs));
 }
 
@@ -89,7 +100,8 @@ struct ColourCase {
 
 TEST(PosixConsoleOutput, ConsoleColoursBecomeTerminalColours) {
   const std::vector<ColourCase> cases = {
-      {0x07, 37, 40},   // light grey on black, the tool's own cells
+      {0x07, -1, -1},   // light grey on black, the tool's own cells: the terminal's default
+      {0x0F, 97, 40},   // bright white on black is a palette colour like any other
       {0x1E, 93, 44},   // yellow (bright red + green) on blue
       {0x4F, 97, 41},   // bright white on red
       {0x81, 34, 100},  // blue on dark grey (bright black)
@@ -146,7 +158,7 @@ TEST(PosixConsoleOutput, RegionIsClippedToScreenAndSourceAndReportedBack) {
   EXPECT_EQ(e2e::RowText(session.screen, 2), "");
 }
 
-TEST(PosixConsoleOutput, CursorIsAskedOnceAndAgainOnlyAfterUnfollowedOutput) {
+TEST(PosixConsoleOutput, CursorIsAskedOnceAndFollowedAfterwards) {
   Session session;
   Finale finale{&session};
   Launch launch;
@@ -170,24 +182,33 @@ TEST(PosixConsoleOutput, CursorIsAskedOnceAndAgainOnlyAfterUnfollowedOutput) {
     if (!GetConsoleScreenBufferInfo(Out(), &info) || info.dwCursorPosition.X != 7 ||
         info.dwCursorPosition.Y != 2)
       return 8;
+    // A line end written to the terminal is followed too.
+    if (!WriteFile(Out(), "ab\r\n", 4, &wrote, NULL) || wrote != 4) return 10;
+    if (!GetConsoleScreenBufferInfo(Out(), &info) || info.dwCursorPosition.X != 0 ||
+        info.dwCursorPosition.Y != 3)
+      return 11;
     if (SetConsoleCursorPosition(Out(), COORD{80, 0})) return 9;  // outside the buffer
     return 0;
   }, launch);
   ASSERT_EQ(ExitCode(session), 0);
-  EXPECT_EQ(session.screen.cursorQueries, 2);
+  EXPECT_EQ(session.screen.cursorQueries, 1);
+  EXPECT_EQ(session.screen.attributeQueries, 1);
+  EXPECT_EQ(e2e::RowText(session.screen, 2), "     xyab");
 }
 
-TEST(PosixConsoleOutput, MuteTerminalFailsEveryQueryAfterOneTimeout) {
+TEST(PosixConsoleOutput, MuteTerminalIsAskedOnceAndThenDrawnOnAsAStream) {
   Session session;
   Finale finale{&session};
-  ASSERT_TRUE(e2e::Start(&session, {}, Launch(), [] {
+  ASSERT_TRUE(e2e::Start(&session, {}, Launch(), AsProcess([] {
     CONSOLE_SCREEN_BUFFER_INFO info;
     for (int i = 0; i < 5; ++i) {
-      if (GetConsoleScreenBufferInfo(Out(), &info)) return 1;
+      if (!GetConsoleScreenBufferInfo(Out(), &info)) return 1;
+      if (info.dwCursorPosition.X != 0 || info.dwCursorPosition.Y != 0) return 2;
     }
     return 0;
-  }));
+  })));
   session.screen.answerQueries = false;
+  session.screen.answerAttributes = false;
   ASSERT_TRUE(e2e::WaitExit(&session, kGenerousMs));
   EXPECT_EQ(ExitCode(session), 0);
   EXPECT_EQ(session.screen.cursorQueries, 1);
@@ -196,7 +217,7 @@ TEST(PosixConsoleOutput, MuteTerminalFailsEveryQueryAfterOneTimeout) {
 TEST(PosixConsoleOutput, WholeBufferScrollKeepsTheCursorAndBlanksTheBottomRow) {
   Session session;
   Finale finale{&session};
-  ASSERT_TRUE(e2e::Start(&session, {}, Launch(), [] {
+  ASSERT_TRUE(e2e::Start(&session, {}, Launch(), AsProcess([] {
     if (!SetConsoleCursorPosition(Out(), COORD{3, 4})) return 1;
     SMALL_RECT whole = {0, 1, 79, 23};
     CHAR_INFO fill = CellOf('.', 0x1F);
@@ -206,7 +227,7 @@ TEST(PosixConsoleOutput, WholeBufferScrollKeepsTheCursorAndBlanksTheBottomRow) {
     CONSOLE_SCREEN_BUFFER_INFO info;
     if (!GetConsoleScreenBufferInfo(Out(), &info)) return 4;
     return info.dwCursorPosition.X == 3 && info.dwCursorPosition.Y == 4 ? 0 : 5;
-  }));
+  })));
   std::string none;
   e2e::Feed(&session.screen, "top\r\nsecond\x1b[24;1Hbottom", &none);
   session.screen.x = session.screen.y = 0;
@@ -291,6 +312,13 @@ TEST(PosixProcess, CommandLineQuotesOnlyWhatNeedsIt) {
       {{"dotfold", "\t1"}, "dotfold \t1"},        // a tab is no separator for the tool
       {{"dotfold"}, "dotfold"},
       {{}, ""},
+      // The program name ends at its first byte of 0x20 or less, unless quoted.
+      {{"weird/tab\tdir/dotfold", "/b"}, "\"weird/tab\tdir/dotfold\" /b"},
+      {{"ctl\x01/dotfold", "1"}, "\"ctl\x01/dotfold\" 1"},
+      {{"a\"b/dotfold", "1"}, "a\"b/dotfold 1"},            // a quote inside needs nothing
+      {{"\"q/dotfold", "1"}, "\"'q/dotfold\" 1"},          // one in front would open a quote
+      {{"my \"x\"/dotfold", "1"}, "\"my 'x'/dotfold\" 1"},  // it would close the quoted name
+      {{"", "1"}, "\"\" 1"},
   };
   for (const CommandLineCase& c : cases) {
     SCOPED_TRACE(c.line);

@@ -139,6 +139,12 @@ void Csi(Screen* s, const std::string& body, char final, std::string* replies) {
         }
       }
       break;
+    case 'c':
+      if (!isPrivate && first == 0 && body.find('>') == std::string::npos) {
+        ++s->attributeQueries;
+        if (s->answerAttributes) *replies += "\x1b[?62;22c";
+      }
+      break;
     default: break;
   }
 }
@@ -187,7 +193,7 @@ void Byte(Screen* s, char c, std::string* replies) {
     return;
   }
   switch (c) {
-    case '\x1b': s->sequence = "\x1b"; break;
+    case '\x1b': s->sequence = "\x1b"; ++s->escapes; break;
     case '\r': s->x = 0; s->wrapPending = false; break;
     case '\n': LineFeed(s); s->wrapPending = false; break;
     case '\b': if (s->x > 0) --s->x; s->wrapPending = false; break;
@@ -280,6 +286,11 @@ bool Start(Session* session, const std::vector<std::string>& argv, const Launch&
     SetUpStream(1, launch.out, launch.outPath);
     SetUpStream(2, launch.err, launch.errPath);
     signal(SIGPIPE, SIG_DFL);
+    if (launch.term.empty()) {
+      unsetenv("TERM");
+    } else {
+      setenv("TERM", launch.term.c_str(), 1);
+    }
     if (body) _exit(body());
     std::vector<char*> args;
     for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
@@ -304,10 +315,18 @@ void Pump(Session* session, int ms) {
       if (got > 0) {
         std::string replies;
         Feed(&session->screen, std::string(bytes, (size_t)got), &replies);
-        if (!replies.empty() && write(session->master, replies.data(), replies.size()) < 0) {
+        if (session->screen.replyDelayMs > 0 && !replies.empty()) {
+          if (session->delayed.empty()) session->delayedAt = NowMs() + session->screen.replyDelayMs;
+          session->delayed += replies;
+        } else if (!replies.empty() && write(session->master, replies.data(), replies.size()) < 0) {
         }
         continue;
       }
+    }
+    if (!session->delayed.empty() && NowMs() >= session->delayedAt) {
+      if (write(session->master, session->delayed.data(), session->delayed.size()) < 0) {
+      }
+      session->delayed.clear();
     }
     if (!session->exited && waitpid(session->child, &session->status, WNOHANG) == session->child) {
       session->exited = true;
@@ -377,6 +396,17 @@ void Close(Session* session) {
   if (session->master >= 0) close(session->master);
   if (session->slave >= 0) close(session->slave);
   session->master = session->slave = -1;
+}
+
+Ending Finish(Session* session, int timeoutMs, int pendingMs) {
+  Ending ending;
+  ending.ended = WaitExit(session, timeoutMs);
+  struct termios after;
+  ending.sameSettings = tcgetattr(session->slave, &after) == 0 && SameSettings(session->before, after);
+  if (pendingMs > 0) ending.pending = PendingInput(session, pendingMs);
+  ending.status = session->status;
+  Close(session);
+  return ending;
 }
 
 bool SameSettings(const struct termios& a, const struct termios& b) {

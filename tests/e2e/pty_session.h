@@ -3,9 +3,10 @@
 //
 // The screen understands what the layer and a shell send: printable UTF-8,
 // CR, LF, BS, TAB, ESC 7 / ESC 8, ESC D, and the CSI sequences for cursor
-// moves, erasing, SGR colours, cursor visibility and the cursor report query,
-// which it answers (or, for a mute terminal, does not). It keeps each cell's
-// glyph and colours, and counts the queries. It is no full VT emulator:
+// moves, erasing, SGR colours, cursor visibility, the cursor report query and
+// the primary device attributes query, which it answers (or, for a mute
+// terminal, does not; or answers late). It keeps each cell's glyph and
+// colours, and counts the queries. It is no full VT emulator:
 // scroll regions, insert/delete, character sets and wide glyphs are absent.
 #ifndef DOTFOLD_TESTS_E2E_PTY_SESSION_H
 #define DOTFOLD_TESTS_E2E_PTY_SESSION_H
@@ -34,8 +35,12 @@ struct Screen {
   int savedX = 0, savedY = 0, savedFore = -1, savedBack = -1;
   int fore = -1, back = -1;
   bool cursorVisible = true;
-  bool answerQueries = true;
+  bool answerQueries = true;     // cursor reports
+  bool answerAttributes = true;  // primary device attributes (ESC[c)
+  int replyDelayMs = 0;          // answers travel this long
   int cursorQueries = 0;
+  int attributeQueries = 0;
+  int escapes = 0;               // ESC bytes received: 0 for a plain stream
   std::string bytesBeforeReply;  // typed "by the user" just before each reply
   // Called on each cursor query before it is answered (e.g. to signal the tool).
   std::function<void()> onQuery;
@@ -63,6 +68,7 @@ struct Launch {
   std::string errPath;
   int startX = 0, startY = 0;  // where the cursor stands when the child starts
   int columns = 80, rows = 24;  // the terminal's window size
+  std::string term = "xterm";   // TERM for the child; empty: unset
 };
 
 struct Session {
@@ -73,6 +79,8 @@ struct Session {
   int status = 0;
   Screen screen;
   struct termios before;  // the terminal's settings before the child started
+  std::string delayed;    // answers still travelling
+  long long delayedAt = 0;
 };
 
 // Starts argv in a new pty session of the launch's size; or, with argv empty, runs body in
@@ -91,6 +99,17 @@ bool PumpUntil(Session* session, int timeoutMs, const std::function<bool()>& pre
 // Bytes waiting in the terminal's input queue (read through the slave side).
 std::string PendingInput(Session* session, int waitMs);
 void Close(Session* session);
+
+// How a child's run ended, and whether the terminal came back as it was.
+struct Ending {
+  bool ended = false;       // false: it was killed after the timeout
+  int status = 0;           // as waitpid gives it
+  bool sameSettings = false;
+  std::string pending;      // what waits in the terminal's input queue
+};
+// Waits for the child, reads the terminal's settings and its input queue
+// (for up to pendingMs), and closes the session.
+Ending Finish(Session* session, int timeoutMs, int pendingMs = 0);
 
 bool SameSettings(const struct termios& a, const struct termios& b);
 std::string ReadFile(const std::string& path);

@@ -1,17 +1,17 @@
 // The console screen buffer on a POSIX terminal: its size, cursor and cells.
 //
 // Emulates: GetConsoleScreenBufferInfo (the window is the whole buffer), cells
-// drawn by WriteConsoleOutputA in the 16 console colours and the code page 437
-// glyphs, the one whole-buffer scroll the tool makes, cursor placement, and the
-// cursor's visibility. Every update saves the terminal's cursor and colours
-// first and restores them afterwards, so the terminal's own state survives.
+// drawn by WriteConsoleOutputA in the console's colours (its default attribute
+// 0x07 in the terminal's own default colours, the others as the 16 palette
+// colours) and the code page 437 glyphs, the one whole-buffer scroll the tool
+// makes, cursor placement, and the cursor's visibility. Every update saves the
+// terminal's cursor and colours first and restores them afterwards. In stream
+// mode (cursor.cc) the same calls write glyphs and line ends at the
+// terminal's cursor, with no escape sequence at all.
 // Cannot: read cells back (the terminal keeps no buffer the layer can read),
 // scroll any other rectangle, give the cursor a size (it always reports 25),
 // keep a terminal's scroll region in mind (a scroll assumes the full window),
 // or draw a glyph the terminal's font lacks.
-#include <errno.h>
-#include <unistd.h>
-
 #include "platform/posix/internal.h"
 
 namespace {
@@ -19,6 +19,7 @@ namespace {
 // The console's attribute bits beyond the two colours.
 const WORD kReverseVideo = 0x4000;
 const WORD kUnderscore = 0x8000;
+const WORD kDefaultColours = 0x07;
 
 // Console colour bits are blue 1, green 2, red 4; terminal colour numbers
 // count red 1, green 2, blue 4.
@@ -26,39 +27,47 @@ uint32_t TerminalColour(uint32_t console) {
   return ((console & 1) << 2) | (console & 2) | ((console & 4) >> 2);
 }
 
-// The SGR sequence that sets every rendition of a cell from nothing.
-void PutAttributes(PosixOut* out, WORD attributes) {
-  uint32_t fore = attributes & 0x0F, back = (attributes >> 4) & 0x0F;
-  PosixOutText(out, "\x1b[0;");
-  PosixOutNumber(out, (fore & 8 ? 90 : 30) + TerminalColour(fore));
-  PosixOutText(out, ";");
-  PosixOutNumber(out, (back & 8 ? 100 : 40) + TerminalColour(back));
-  if (attributes & kReverseVideo) PosixOutText(out, ";7");
-  if (attributes & kUnderscore) PosixOutText(out, ";4");
-  PosixOutText(out, "m");
+// The SGR sequence that sets every rendition of a cell from nothing. Light
+// grey on black, the console's default, is the terminal's default, whatever
+// colours its theme gives that.
+void PutAttributes(int fd, WORD attributes) {
+  PosixOutText(fd, "\x1b[0");
+  if ((attributes & 0xFF) != kDefaultColours) {
+    uint32_t fore = attributes & 0x0F, back = (attributes >> 4) & 0x0F;
+    PosixOutText(fd, ";");
+    PosixOutNumber(fd, (fore & 8 ? 90 : 30) + TerminalColour(fore));
+    PosixOutText(fd, ";");
+    PosixOutNumber(fd, (back & 8 ? 100 : 40) + TerminalColour(back));
+  }
+  if (attributes & kReverseVideo) PosixOutText(fd, ";7");
+  if (attributes & kUnderscore) PosixOutText(fd, ";4");
+  PosixOutText(fd, "m");
 }
 
 // CUP to a 0-based cell.
-void PutCursorMove(PosixOut* out, int x, int y) {
-  PosixOutText(out, "\x1b[");
-  PosixOutNumber(out, (uint32_t)y + 1);
-  PosixOutText(out, ";");
-  PosixOutNumber(out, (uint32_t)x + 1);
-  PosixOutText(out, "H");
+void PutCursorMove(int fd, int x, int y) {
+  PosixOutText(fd, "\x1b[");
+  PosixOutNumber(fd, (uint32_t)y + 1);
+  PosixOutText(fd, ";");
+  PosixOutNumber(fd, (uint32_t)x + 1);
+  PosixOutText(fd, "H");
 }
 
-// Draws a run of cells of one row, starting at the cell where the cursor stands.
-void PutCells(PosixOut* out, const CHAR_INFO* cells, int count, bool* colourSet, WORD* colour) {
+// Draws a run of cells of one row where the terminal's cursor stands; in
+// stream mode without colours.
+void PutCells(int fd, const CHAR_INFO* cells, int count, bool* colourSet, WORD* colour) {
+  bool stream = PosixStreamMode();
   for (int i = 0; i < count; ++i) {
-    if (!*colourSet || *colour != cells[i].Attributes) {
+    if (!stream && (!*colourSet || *colour != cells[i].Attributes)) {
       *colour = cells[i].Attributes;
       *colourSet = true;
-      PutAttributes(out, *colour);
+      PutAttributes(fd, *colour);
     }
     char glyph[3];
     uint32_t length = PosixGlyphUtf8((uint8_t)cells[i].Char.AsciiChar, glyph);
-    PosixOutBytes(out, glyph, length);
+    PosixOutBytes(fd, glyph, length);
   }
+  if (stream) PosixStreamAdvance((uint32_t)count);
 }
 
 // The screen-buffer descriptor behind a handle, with the buffer size; fails
@@ -72,62 +81,17 @@ bool ScreenOf(HANDLE handle, int* fd, COORD* size) {
   return true;
 }
 
-// After an update that did not reach the terminal whole, the cursor may stand
-// anywhere: the next question goes to the terminal.
-bool Finish(PosixOut* out) {
-  if (PosixOutFinish(out)) return true;
-  PosixCursorState.known = false;
-  SetLastError(PosixErrorFromErrno(errno));
+// A terminal the layer does not draw on (a background job's) takes nothing.
+bool Drawable(int fd) {
+  COORD cursor;
+  if (PosixCursorPosition(fd, &cursor)) return true;
+  SetLastError(ERROR_ACCESS_DENIED);
   return false;
 }
 
 }  // namespace
 
-// Starts an empty update for the terminal behind fd.
-void PosixOutStart(PosixOut* out, int fd) {
-  out->fd = fd;
-  out->failed = false;
-  out->length = 0;
-}
-
-// Appends bytes, writing the buffer out first whenever it would overflow.
-void PosixOutBytes(PosixOut* out, const char* bytes, size_t count) {
-  for (size_t i = 0; i < count; ++i) {
-    if (out->length == sizeof out->bytes) {
-      if (PosixWriteAll(out->fd, out->bytes, out->length) != out->length) out->failed = true;
-      out->length = 0;
-    }
-    out->bytes[out->length++] = bytes[i];
-  }
-}
-
-void PosixOutText(PosixOut* out, const char* zeroTerminated) {
-  size_t length = 0;
-  while (zeroTerminated[length] != 0) ++length;
-  PosixOutBytes(out, zeroTerminated, length);
-}
-
-// Decimal digits, no sign or padding.
-void PosixOutNumber(PosixOut* out, uint32_t number) {
-  char digits[10];
-  int count = 0;
-  do {
-    digits[9 - count++] = (char)('0' + number % 10);
-    number /= 10;
-  } while (number != 0);
-  PosixOutBytes(out, digits + 10 - count, (size_t)count);
-}
-
-bool PosixOutFinish(PosixOut* out) {
-  if (out->length != 0 && PosixWriteAll(out->fd, out->bytes, out->length) != out->length) {
-    out->failed = true;
-  }
-  out->length = 0;
-  return !out->failed;
-}
-
-// Size from the window, cursor from memory or one cursor report. A terminal
-// that never answered makes this fail at once for the rest of the run.
+// Size from the window, cursor from memory (asked of the terminal once).
 BOOL WINAPI GetConsoleScreenBufferInfo(HANDLE hConsoleOutput,
                                        CONSOLE_SCREEN_BUFFER_INFO* lpConsoleScreenBufferInfo) {
   int fd;
@@ -183,21 +147,22 @@ BOOL WINAPI WriteConsoleOutputA(HANDLE hConsoleOutput, const CHAR_INFO* lpBuffer
   lpWriteRegion->Right = (SHORT)right;
   lpWriteRegion->Bottom = (SHORT)bottom;
   if (right < firstX || bottom < firstY) return TRUE;  // nothing of it is on the screen
+  if (!Drawable(fd)) return FALSE;
 
-  static PosixOut out;
-  PosixOutStart(&out, fd);
-  PosixOutText(&out, "\x1b" "7");
+  bool stream = PosixStreamMode();
+  if (!stream) PosixOutText(fd, "\x1b" "7");
   bool colourSet = false;
   WORD colour = 0;
   for (int y = firstY; y <= bottom; ++y) {
     int sourceX = dwBufferCoord.X + (firstX - left);
     int sourceY = dwBufferCoord.Y + (y - top);
-    PutCursorMove(&out, firstX, y);
-    PutCells(&out, lpBuffer + (size_t)sourceY * (size_t)dwBufferSize.X + (size_t)sourceX,
+    if (stream && !PosixStreamMoveTo(fd, firstX, y)) continue;  // behind the stream: lost
+    if (!stream) PutCursorMove(fd, firstX, y);
+    PutCells(fd, lpBuffer + (size_t)sourceY * (size_t)dwBufferSize.X + (size_t)sourceX,
              right - firstX + 1, &colourSet, &colour);
   }
-  PosixOutText(&out, "\x1b[0m\x1b" "8");
-  return Finish(&out) ? TRUE : FALSE;
+  if (!stream) PosixOutText(fd, "\x1b[0m\x1b" "8");
+  return TRUE;
 }
 
 // Only the scroll of the whole buffer up by one row (rows 1 to H-1 to row 0),
@@ -226,17 +191,20 @@ BOOL WINAPI ScrollConsoleScreenBufferA(HANDLE hConsoleOutput, const SMALL_RECT* 
     SetLastError(ERROR_NOT_SUPPORTED);
     return FALSE;
   }
-  static PosixOut out;
-  PosixOutStart(&out, fd);
-  PosixOutText(&out, "\x1b" "7");
-  PutCursorMove(&out, 0, size.Y - 1);
-  if (size.Y > 1) PosixOutText(&out, "\x1b" "D");  // index on the bottom row scrolls
-  PutCursorMove(&out, 0, size.Y - 1);
+  if (!Drawable(fd)) return FALSE;
+  if (PosixStreamMode()) {
+    PosixStreamScrolled();  // the stream's lines scroll by themselves
+    return TRUE;
+  }
+  PosixOutText(fd, "\x1b" "7");
+  PutCursorMove(fd, 0, size.Y - 1);
+  if (size.Y > 1) PosixOutText(fd, "\x1b" "D");  // index on the bottom row scrolls
+  PutCursorMove(fd, 0, size.Y - 1);
   bool colourSet = false;
   WORD colour = 0;
-  for (int x = 0; x < size.X; ++x) PutCells(&out, lpFill, 1, &colourSet, &colour);
-  PosixOutText(&out, "\x1b[0m\x1b" "8");
-  return Finish(&out) ? TRUE : FALSE;
+  for (int x = 0; x < size.X; ++x) PutCells(fd, lpFill, 1, &colourSet, &colour);
+  PosixOutText(fd, "\x1b[0m\x1b" "8");
+  return TRUE;
 }
 
 // Moves the terminal's cursor; a cell outside the buffer is refused.
@@ -249,13 +217,11 @@ BOOL WINAPI SetConsoleCursorPosition(HANDLE hConsoleOutput, COORD dwCursorPositi
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
-  PosixOut out;
-  PosixOutStart(&out, fd);
-  PutCursorMove(&out, dwCursorPosition.X, dwCursorPosition.Y);
-  if (!Finish(&out)) return FALSE;
-  PosixCursorState.known = true;
-  PosixCursorState.x = dwCursorPosition.X;
-  PosixCursorState.y = dwCursorPosition.Y;
+  if (!PosixCursorPlace(fd, dwCursorPosition.X, dwCursorPosition.Y)) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return FALSE;
+  }
+  if (!PosixStreamMode()) PutCursorMove(fd, dwCursorPosition.X, dwCursorPosition.Y);
   return TRUE;
 }
 
@@ -269,7 +235,7 @@ BOOL WINAPI GetConsoleCursorInfo(HANDLE hConsoleOutput, CONSOLE_CURSOR_INFO* lpC
     return FALSE;
   }
   lpConsoleCursorInfo->dwSize = 25;
-  lpConsoleCursorInfo->bVisible = PosixCursorState.hidden ? FALSE : TRUE;
+  lpConsoleCursorInfo->bVisible = PosixCursorHidden() ? FALSE : TRUE;
   return TRUE;
 }
 
@@ -284,10 +250,10 @@ BOOL WINAPI SetConsoleCursorInfo(HANDLE hConsoleOutput, const CONSOLE_CURSOR_INF
     return FALSE;
   }
   bool hide = !lpConsoleCursorInfo->bVisible;
-  PosixOut out;
-  PosixOutStart(&out, fd);
-  PosixOutText(&out, hide ? "\x1b[?25l" : "\x1b[?25h");
-  if (!Finish(&out)) return FALSE;
-  PosixCursorState.hidden = hide;
+  if (!Drawable(fd)) return FALSE;
+  if (!PosixStreamMode()) {
+    PosixOutText(fd, hide ? "\x1b[?25l" : "\x1b[?25h");
+    PosixCursorSetHidden(hide);
+  }
   return TRUE;
 }

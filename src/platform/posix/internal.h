@@ -1,106 +1,119 @@
-// State shared by the files of the POSIX terminal layer, and nothing else.
+// What the files of the POSIX terminal layer offer each other, floor by floor.
 //
 // The layer makes a POSIX terminal stand in for a Windows console: the three
 // standard file descriptors are the console's handles, the terminal's window is
-// the screen buffer, and its input queue is the console input. This header holds
-// the few process-wide items the services share: the handle encoding, the saved
-// terminal settings that are put back at exit, the layer's idea of where the
-// terminal's cursor stands, and the one errno translation. It cannot give the
-// terminal a scroll-back buffer of its own: the screen buffer is the window.
+// the screen buffer, and its input queue is the console input. Each floor calls
+// only the floors beneath it; every system call goes through sys.h.
+//   ground    descriptors.cc errors.cc write_loop.cc sys.cc
+//   settings  settings.cc typeahead.cc terminal_out.cc
+//   cursor    window.cc cursor_query.cc report_parser.cc, then cursor.cc
+//   leaving   leave.cc signals.cc
+//   services  files.cc console_modes.cc console_output.cc console_input.cc
+//             version.cc process.cc memory.cc (cp437.cc and resource_reader.cc
+//             are pure and serve them)
 #ifndef DOTFOLD_PLATFORM_POSIX_INTERNAL_H
 #define DOTFOLD_PLATFORM_POSIX_INTERNAL_H
 
 #include <stddef.h>
 #include <stdint.h>
+#include <termios.h>
 
 #include "platform/win32.h"
 
-// --- Handles (terminal.cc) ---------------------------------------------------
+// --- Ground: handles and the standard descriptors (descriptors.cc) -----------
 // A standard handle is its file descriptor plus one, so that NULL is never a
 // valid handle and INVALID_HANDLE_VALUE never names a descriptor.
 
-// The file descriptor of a standard handle, or -1 for any other value.
-int PosixFdOf(HANDLE handle);
-
-// The handle of file descriptor 0, 1 or 2.
+int PosixFdOf(HANDLE handle);   // 0, 1 or 2; -1 for any other value
 HANDLE PosixHandleOf(int fd);
-
-// True when the descriptor is a terminal. The answer is remembered per standard
-// descriptor: the layer never reopens or moves them.
+// Run once from main before anything else: a standard descriptor closed at
+// start gets /dev/null in its place and is remembered as closed.
+void PosixTakeStandardFds();
+bool PosixClosedAtStart(int fd);
+// isatty, remembered per standard descriptor; false for one closed at start.
 bool PosixIsTerminal(int fd);
-bool PosixInBackground(int fd);
+bool PosixInBackground(int fd);  // another process group holds its foreground
+bool PosixInForeground(int fd);  // we hold its foreground
 
-// --- Terminal settings (terminal.cc) -----------------------------------------
-
-// Records the settings of the terminal behind fd the first time the layer is
-// about to change them. Returns false when fd is no terminal.
-bool PosixSaveTerminal(int fd);
-
-// Puts every saved terminal back as it was found, with TCSANOW so that nothing
-// queued in its input (typed ahead, or pushed by WriteConsoleInputA) is lost.
-// Async-signal-safe; may run more than once.
-void PosixRestoreTerminals();
-
-// --- The cursor (terminal.cc) ------------------------------------------------
-// Asking the terminal where its cursor is costs a round trip, so the layer
-// follows its own output and asks only after output it cannot follow.
-
-struct PosixCursor {
-  bool known;     // x and y hold where the layer's own output left the cursor
-  bool mute;      // the terminal failed to answer once; it is not asked again
-  bool hidden;    // the layer hid the cursor (it is shown again at exit)
-  SHORT x, y;     // 0-based column and row
-};
-extern PosixCursor PosixCursorState;
-
-// Where the cursor of the terminal behind fd stands, from memory or from a
-// cursor report (ESC[6n). False after a timeout, now and for the rest of the run.
-bool PosixCursorPosition(int fd, COORD* position);
-
-// The terminal's window size in cells; 80 x 24 when the terminal reports 0.
-bool PosixWindowSize(int fd, COORD* size);
-
-// --- Terminal output (console_output.cc) -------------------------------------
-// One fixed buffer per update; a full buffer is written and refilled, so an
-// ordinary update reaches the terminal with one write(2).
-
-struct PosixOut {
-  int fd;
-  bool failed;
-  uint32_t length;
-  char bytes[4096];
-};
-
-void PosixOutStart(PosixOut* out, int fd);
-void PosixOutBytes(PosixOut* out, const char* bytes, size_t count);
-void PosixOutText(PosixOut* out, const char* zeroTerminated);
-void PosixOutNumber(PosixOut* out, uint32_t number);
-// Writes what is left; true when every byte of the update reached the terminal.
-bool PosixOutFinish(PosixOut* out);
-
-// Writes all bytes to fd, finishing partial writes and riding out EINTR and a
-// non-blocking descriptor. Returns the bytes written; errno is kept on failure.
-size_t PosixWriteAll(int fd, const void* bytes, size_t count);
-
-// --- Code page 437 (cp437.cc) -----------------------------------------------
-
-// The UTF-8 form of the glyph that the console shows for the byte; 1 to 3 bytes
-// written into utf8, their number returned. Byte 0 is shown as a blank.
-uint32_t PosixGlyphUtf8(uint8_t byte, char utf8[3]);
-
-// --- Errors (files.cc) -------------------------------------------------------
+// --- Ground: errors (errors.cc) and the write loop (write_loop.cc) -----------
 
 // The Windows system error code for an errno value. Never 0, and never one of
 // the codes the tool treats as fatal (7, 9, 10).
 DWORD PosixErrorFromErrno(int error);
+// Writes all bytes, finishing partial writes and riding out EINTR and a
+// non-blocking descriptor. Returns the bytes written; errno is kept on failure.
+size_t PosixWriteAll(int fd, const void* bytes, size_t count);
 
-// --- Process (process.cc) ----------------------------------------------------
+// --- Settings: terminal settings (settings.cc) ------------------------------
 
-// Keeps argc and argv for GetCommandLineA. main calls it before anything else.
+// Records the settings of the terminal behind fd before the layer's first
+// change. False when fd is no terminal.
+bool PosixSaveTerminal(int fd);
+// tcsetattr(TCSANOW) that never stops a background process on SIGTTOU.
+bool PosixSetTerminal(int fd, const struct termios* settings);
+// Puts every saved terminal back, without flushing its input. Async-signal-safe.
+void PosixRestoreTerminals();
+
+// --- Settings: type-ahead (typeahead.cc) -------------------------------------
+
+void PosixKeepTypeAhead(const char* bytes, size_t count, bool mayAllocate);
+size_t PosixTypeAheadLength();
+// Pushes the kept bytes back (TIOCSTI) once.
+void PosixGiveBackTypeAhead(int fd);
+
+// --- Settings: gathered terminal output (terminal_out.cc) ---------------------
+
+void PosixOutBytes(int fd, const char* bytes, size_t count);
+void PosixOutText(int fd, const char* zeroTerminated);
+void PosixOutNumber(int fd, uint32_t number);
+// Writes what waits; true when all of it went out. Async-signal-safe.
+bool PosixOutFlush();
+uint32_t PosixOutFailures();  // flushes that did not go out whole
+
+// --- Cursor: window size (window.cc) and the cursor (cursor.cc) --------------
+
+bool PosixWindowSize(int fd, COORD* size);  // asked once, again after SIGWINCH
+void PosixWindowChanged();                  // from the SIGWINCH handler
+// The question (cursor_query.cc): asks once; true with the 0-based cell.
+bool PosixAskCursor(int fd, COORD* position);
+bool PosixDumbTerminal();  // TERM unset or dumb: no escape sequence is understood
+// Waits, within the bound, for replies still under way and swallows them;
+// the descriptor that type-ahead goes back to, or -1. Async-signal-safe with
+// inHandler set.
+int PosixCursorSettle(bool inHandler);
+
+// The cursor (cursor.cc). The first call decides how the terminal is drawn on.
+bool PosixCursorPosition(int fd, COORD* position);
+bool PosixStreamMode();
+bool PosixCursorPlace(int fd, SHORT x, SHORT y);  // false: not drawn on
+void PosixStreamScrolled();
+bool PosixStreamMoveTo(int fd, int x, int y);
+void PosixStreamAdvance(uint32_t cells);
+void PosixStreamCatchUp();
+void PosixCursorFollowWrite(const char* bytes, size_t count);
+void PosixCursorSetHidden(bool hidden);
+bool PosixCursorHidden();
+int PosixCursorTerminal();
+
+// --- Leaving (leave.cc) and signals (signals.cc) ------------------------------
+
+// Gives the terminal back: output flushed, late replies swallowed, type-ahead
+// pushed back, settings restored. Once; async-signal-safe with inHandler set.
+void PosixLeave(bool inHandler);
+// Claims every signal that would end the process, SIGWINCH, and ignores
+// SIGPIPE. Run once from main before the console is set up.
+void PosixClaimSignals();
+bool PosixAddCtrlHandler(PHANDLER_ROUTINE handler);
+bool PosixRemoveCtrlHandler(PHANDLER_ROUTINE handler);
+void PosixIgnoreCtrlC(bool ignore);
+
+// --- Services' helpers --------------------------------------------------------
+
+// The UTF-8 form of the glyph that the console shows for the byte (cp437.cc).
+uint32_t PosixGlyphUtf8(uint8_t byte, char utf8[3]);
+// Keeps argc and argv for GetCommandLineA (process.cc).
 void PosixRecordArguments(int argc, char** argv);
-
-// Claims SIGINT, SIGQUIT, SIGHUP and SIGTERM once, so that a signal that ends
-// the process (no control handler took it) first restores the terminal.
-void PosixGuardFatalSignals();
+// What main runs before the tool: arguments, standard descriptors, signals.
+void PosixStartLayer(int argc, char** argv);
 
 #endif  // DOTFOLD_PLATFORM_POSIX_INTERNAL_H

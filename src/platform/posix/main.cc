@@ -7,8 +7,8 @@
 #include "app/app.h"
 #include "platform/posix/internal.h"
 
-// Records argv for GetCommandLineA and runs the tool, which never returns.
+// Sets up the layer and runs the tool, which never returns.
 int main(int argc, char** argv) {
-  PosixRecordArguments(argc, argv);
+  PosixStartLayer(argc, argv);
   DotfoldProcess();
 }

@@ -2,14 +2,13 @@
 // information, the executable's path, Sleep and ExitProcess.
 //
 // Emulates: GetCommandLineA from argv (an argument holding a space, or empty,
-// is quoted again); SetConsoleCtrlHandler over SIGINT (Ctrl+C), SIGQUIT
-// (Ctrl+Break) and SIGHUP (close), each handed to the handlers newest first,
-// a true result ignoring the signal; GetStartupInfoA of a process started with
-// no standard handles passed; ExitProcess, which first puts the terminal back.
-// Cannot: run a handler on a thread of its own (it runs inside the signal
-// handler, so it must touch nothing); restore an argument's original quoting
-// (a double quote inside an argument is passed on as it stands); report the
-// logoff and shutdown events; restore the terminal after SIGKILL.
+// is quoted again; the program name is quoted so that it always reads as one
+// name); SetConsoleCtrlHandler over the handlers of signals.cc;
+// GetStartupInfoA of a process started with no standard handles passed;
+// ExitProcess, which first gives the terminal back.
+// Cannot: restore an argument's original quoting (a double quote inside an
+// argument is passed on as it stands, one inside a program name that needs
+// quotes becomes a single quote); restore the terminal after SIGKILL.
 #include <errno.h>
 #include <limits.h>
 #include <sched.h>
@@ -23,6 +22,7 @@
 #endif
 
 #include "platform/posix/internal.h"
+#include "platform/posix/sys.h"
 
 namespace {
 
@@ -30,18 +30,23 @@ int ArgumentCount = 0;
 char** Arguments = NULL;
 char* CommandLine = NULL;
 
-// The console's control handlers, the newest last, and the "ignore Ctrl+C" flag.
-const int kHandlerLimit = 8;
-PHANDLER_ROUTINE Handlers[kHandlerLimit];
-volatile sig_atomic_t HandlerCount = 0;
-volatile sig_atomic_t IgnoreCtrlC = 0;
-bool SignalsClaimed = false;
-
-const int kClaimedSignals[] = {SIGINT, SIGQUIT, SIGHUP, SIGTERM};
-
+// An argument that holds a space, or is empty, is quoted again.
 bool NeedsQuotes(const char* argument) {
   if (argument[0] == 0) return true;
   return strchr(argument, ' ') != NULL;
+}
+
+// The program name is read up to its first byte of 0x20 or less, or, when it
+// begins with a double quote, up to the next one. So it is quoted when it
+// holds such a byte or begins with a quote; a double quote inside a quoted
+// name would end it early and is written as a single quote there (the tool
+// reads nothing of the name but where it ends).
+bool NameNeedsQuotes(const char* name) {
+  if (name[0] == 0 || name[0] == '"') return true;
+  for (const char* c = name; *c != 0; ++c) {
+    if ((unsigned char)*c <= 0x20) return true;
+  }
+  return false;
 }
 
 // Joins the arguments with one space between them, quoting where needed.
@@ -53,73 +58,16 @@ char* JoinArguments() {
   char* end = line;
   for (int i = 0; i < ArgumentCount; ++i) {
     if (i > 0) *end++ = ' ';
-    bool quoted = NeedsQuotes(Arguments[i]);
+    bool quoted = i == 0 ? NameNeedsQuotes(Arguments[i]) : NeedsQuotes(Arguments[i]);
     if (quoted) *end++ = '"';
-    size_t size = strlen(Arguments[i]);
-    memcpy(end, Arguments[i], size);
-    end += size;
+    for (const char* c = Arguments[i]; *c != 0; ++c) *end++ = (i == 0 && quoted && *c == '"') ? '\'' : *c;
     if (quoted) *end++ = '"';
   }
   *end = 0;
   return line;
 }
 
-// The console event a signal stands for.
-DWORD EventOf(int signal) {
-  if (signal == SIGINT) return CTRL_C_EVENT;
-  if (signal == SIGQUIT) return CTRL_BREAK_EVENT;
-  return CTRL_CLOSE_EVENT;
-}
-
-// Offers a console signal to the handlers; when none takes it (and for
-// SIGTERM always), puts the terminal back and dies of the signal as it would
-// have without us, so that the parent sees the signal.
-void OnSignal(int signal) {
-  int savedErrno = errno;
-  if (signal != SIGTERM) {
-    DWORD event = EventOf(signal);
-    if (event == CTRL_C_EVENT && IgnoreCtrlC) {
-      errno = savedErrno;
-      return;
-    }
-    for (int i = HandlerCount - 1; i >= 0; --i) {
-      if (Handlers[i](event)) {
-        errno = savedErrno;
-        return;
-      }
-    }
-  }
-  PosixRestoreTerminals();
-  struct sigaction fallback = {};
-  fallback.sa_handler = SIG_DFL;
-  sigemptyset(&fallback.sa_mask);
-  sigaction(signal, &fallback, NULL);
-  sigset_t only;
-  sigemptyset(&only);
-  sigaddset(&only, signal);
-  sigprocmask(SIG_UNBLOCK, &only, NULL);
-  raise(signal);
-  _exit(128 + signal);  // a signal whose default is not to end the process
-}
-
 }  // namespace
-
-// Claims the console signals and SIGTERM once; a signal the parent set to be
-// ignored (nohup, a background job) stays ignored.
-void PosixGuardFatalSignals() {
-  if (SignalsClaimed) return;
-  SignalsClaimed = true;
-  for (int signal : kClaimedSignals) {
-    struct sigaction old;
-    if (sigaction(signal, NULL, &old) != 0 || old.sa_handler == SIG_IGN) continue;
-    struct sigaction claim = {};
-    claim.sa_handler = OnSignal;
-    claim.sa_flags = SA_RESTART;
-    sigemptyset(&claim.sa_mask);
-    for (int other : kClaimedSignals) sigaddset(&claim.sa_mask, other);
-    sigaction(signal, &claim, NULL);
-  }
-}
 
 void PosixRecordArguments(int argc, char** argv) {
   ArgumentCount = argc;
@@ -138,27 +86,16 @@ LPSTR WINAPI GetCommandLineA(void) {
 // ERROR_INVALID_PARAMETER when removing a handler that is not registered.
 BOOL WINAPI SetConsoleCtrlHandler(PHANDLER_ROUTINE HandlerRoutine, BOOL Add) {
   if (HandlerRoutine == NULL) {
-    IgnoreCtrlC = Add ? 1 : 0;
+    PosixIgnoreCtrlC(Add != FALSE);
   } else if (Add) {
-    if (HandlerCount >= kHandlerLimit) {
+    if (!PosixAddCtrlHandler(HandlerRoutine)) {
       SetLastError(ERROR_NOT_ENOUGH_MEMORY);
       return FALSE;
     }
-    Handlers[HandlerCount] = HandlerRoutine;
-    HandlerCount = HandlerCount + 1;
-  } else {
-    int found = -1;
-    for (int i = HandlerCount - 1; i >= 0 && found < 0; --i) {
-      if (Handlers[i] == HandlerRoutine) found = i;
-    }
-    if (found < 0) {
-      SetLastError(ERROR_INVALID_PARAMETER);
-      return FALSE;
-    }
-    for (int i = found; i + 1 < HandlerCount; ++i) Handlers[i] = Handlers[i + 1];
-    HandlerCount = HandlerCount - 1;
+  } else if (!PosixRemoveCtrlHandler(HandlerRoutine)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
   }
-  PosixGuardFatalSignals();
   return TRUE;
 }
 
@@ -183,7 +120,7 @@ long ExecutablePath(char* path, size_t size) {
   memcpy(path, resolved, length + 1);
   return (long)length;
 #else
-  ssize_t length = readlink("/proc/self/exe", path, size);
+  ssize_t length = PosixSysReadlink("/proc/self/exe", path, size);
   if (length < 0 || (size_t)length >= size) return -1;
   path[length] = 0;
   return (long)length;
@@ -238,9 +175,14 @@ void WINAPI Sleep(DWORD dwMilliseconds) {
   }
 }
 
-// Puts the terminal back as it was found, then ends at once: the layer keeps
-// no buffered output, so there is nothing to flush.
+// Gives the terminal back (what was drawn, type-ahead, settings), then ends.
 void WINAPI ExitProcess(UINT uExitCode) {
-  PosixRestoreTerminals();
+  PosixLeave(false);
   _exit((int)(uExitCode & 0xFF));
+}
+
+void PosixStartLayer(int argc, char** argv) {
+  PosixRecordArguments(argc, argv);
+  PosixTakeStandardFds();
+  PosixClaimSignals();
 }

@@ -18,12 +18,14 @@
 //   - 16-bit (ANSI-keyed) version resources are not read.
 #include <errno.h>
 #include <fcntl.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/posix/internal.h"
 #include "platform/posix/resource_reader.h"
+#include "platform/posix/sys.h"
 #include "platform/win32.h"
 
 namespace {
@@ -34,6 +36,8 @@ constexpr size_t kCacheSize = 4096;
 
 struct VersionFile {
   int fd;
+  bool readFailed;  // a read failed (not merely ended): the file is unreadable
+  struct stat facts;
   uint64_t size;
   uint64_t cache_start;
   size_t cache_length;
@@ -41,11 +45,12 @@ struct VersionFile {
 };
 
 // Reads exactly `length` bytes at `offset`, or fails (end of file, error).
-bool ReadFully(int fd, uint64_t offset, uint8_t* out, size_t length, size_t* got) {
+bool ReadFully(int fd, uint64_t offset, uint8_t* out, size_t length, size_t* got, bool* failed = nullptr) {
   *got = 0;
   while (*got < length) {
-    ssize_t n = pread(fd, out + *got, length - *got, static_cast<off_t>(offset + *got));
+    ssize_t n = PosixSysPread(fd, out + *got, length - *got, static_cast<off_t>(offset + *got));
     if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && failed != nullptr) *failed = true;
     if (n <= 0) return false;
     *got += static_cast<size_t>(n);
   }
@@ -58,12 +63,14 @@ bool ReadFully(int fd, uint64_t offset, uint8_t* out, size_t length, size_t* got
 bool FileReadAt(void* context, uint64_t offset, void* out, size_t length) {
   VersionFile* file = static_cast<VersionFile*>(context);
   size_t got;
-  if (length > kCacheSize) return ReadFully(file->fd, offset, static_cast<uint8_t*>(out), length, &got);
+  if (length > kCacheSize) {
+    return ReadFully(file->fd, offset, static_cast<uint8_t*>(out), length, &got, &file->readFailed);
+  }
   bool cached = offset >= file->cache_start && offset - file->cache_start <= file->cache_length &&
                 length <= file->cache_length - (offset - file->cache_start);
   if (!cached) {
     size_t want = offset < file->size && file->size - offset < kCacheSize ? file->size - offset : kCacheSize;
-    ReadFully(file->fd, offset, file->cache, want, &got);  // short only when the file shrank
+    ReadFully(file->fd, offset, file->cache, want, &got, &file->readFailed);  // short: shrank, or failed
     file->cache_start = offset;
     file->cache_length = got;
     if (got < length) return false;
@@ -83,24 +90,26 @@ bool OpenVersionBlock(LPCSTR path, VersionFile* file, ResourceLocation* found) {
     SetLastError(ERROR_FILE_NOT_FOUND);
     return false;
   }
-  file->fd = open(path, O_RDONLY | O_CLOEXEC);
+  file->fd = PosixSysOpen(path, O_RDONLY | O_CLOEXEC);
   if (file->fd < 0) {
     SetLastError(PosixErrorFromErrno(errno));
     return false;
   }
-  struct stat st;
-  if (fstat(file->fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    close(file->fd);
+  struct stat& st = file->facts;
+  if (PosixSysFstat(file->fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    PosixSysClose(file->fd);
     SetLastError(ERROR_FILE_NOT_FOUND);
     return false;
   }
   file->size = static_cast<uint64_t>(st.st_size);
   file->cache_start = 0;
   file->cache_length = 0;
+  file->readFailed = false;
   ByteSource source{file->size, FileReadAt, file};
   ResourceStatus status = FindVersionResource(source, found);
   if (status == kResourceFound) return true;
-  close(file->fd);
+  PosixSysClose(file->fd);
+  if (file->readFailed) status = kResourceUnreadable;
   switch (status) {
     case kResourceUnreadable:
       SetLastError(ERROR_GEN_FAILURE);
@@ -113,6 +122,52 @@ bool OpenVersionBlock(LPCSTR path, VersionFile* file, ResourceLocation* found) {
       break;
   }
   return false;
+}
+
+// ---- The block last read ----------------------------------------------------------
+
+struct KeptBlock {
+  char* path;
+  struct stat facts;  // the file as it was read: a changed file is read again
+  uint8_t* block;
+  uint32_t size;  // the block's own length
+};
+KeptBlock Kept = {nullptr, {}, nullptr, 0};
+
+bool SameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
+         a.st_mtime == b.st_mtime && a.st_ctime == b.st_ctime;
+}
+
+bool IsKept(LPCSTR path) {
+  if (Kept.path == nullptr || path == nullptr || strcmp(Kept.path, path) != 0) return false;
+  struct stat now;
+  return PosixSysStat(path, &now) == 0 && SameFile(now, Kept.facts);
+}
+
+// Reads the version block of `path` into Kept; false with the last error set.
+bool KeepBlock(LPCSTR path) {
+  if (IsKept(path)) return true;
+  VersionFile file;
+  ResourceLocation found;
+  if (!OpenVersionBlock(path, &file, &found)) return false;
+  size_t length = strlen(path);
+  char* name = static_cast<char*>(malloc(length + 1));
+  uint8_t* block = static_cast<uint8_t*>(malloc(found.size));
+  size_t got;
+  bool read = name != nullptr && block != nullptr && ReadFully(file.fd, found.offset, block, found.size, &got);
+  PosixSysClose(file.fd);
+  if (!read) {
+    free(name);
+    free(block);
+    SetLastError(name == nullptr || block == nullptr ? ERROR_NOT_ENOUGH_MEMORY : ERROR_GEN_FAILURE);
+    return false;
+  }
+  memcpy(name, path, length + 1);
+  free(Kept.path);
+  free(Kept.block);
+  Kept = KeptBlock{name, file.facts, block, found.size};
+  return true;
 }
 
 // ---- Code page 1252 ---------------------------------------------------------------
@@ -138,11 +193,8 @@ char ToCp1252(uint16_t unit) {
 // `*lpdwHandle` (when given) is set to 0; the handle plays no part.
 DWORD WINAPI GetFileVersionInfoSizeA(LPCSTR lptstrFilename, LPDWORD lpdwHandle) {
   if (lpdwHandle != nullptr) *lpdwHandle = 0;
-  VersionFile file;
-  ResourceLocation found;
-  if (!OpenVersionBlock(lptstrFilename, &file, &found)) return 0;
-  close(file.fd);
-  return ReportedSize(found.size);
+  if (!KeepBlock(lptstrFilename)) return 0;
+  return ReportedSize(Kept.size);
 }
 
 // Copies the file's version block to `lpData` and clears the room after it.
@@ -154,24 +206,15 @@ BOOL WINAPI GetFileVersionInfoA(LPCSTR lptstrFilename, DWORD dwHandle, DWORD dwL
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
-  VersionFile file;
-  ResourceLocation found;
-  if (!OpenVersionBlock(lptstrFilename, &file, &found)) return FALSE;
-  uint32_t needed = ReportedSize(found.size);
+  if (!KeepBlock(lptstrFilename)) return FALSE;
+  uint32_t needed = ReportedSize(Kept.size);
   if (dwLen < needed) {
-    close(file.fd);
     SetLastError(ERROR_INSUFFICIENT_BUFFER);
     return FALSE;
   }
   uint8_t* out = static_cast<uint8_t*>(lpData);
-  size_t got;
-  bool read = ReadFully(file.fd, found.offset, out, found.size, &got);
-  close(file.fd);
-  if (!read) {
-    SetLastError(ERROR_GEN_FAILURE);
-    return FALSE;
-  }
-  memset(out + found.size, 0, needed - found.size);
+  memcpy(out, Kept.block, Kept.size);
+  memset(out + Kept.size, 0, needed - Kept.size);
   return TRUE;
 }
 

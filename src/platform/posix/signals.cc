@@ -1,0 +1,135 @@
+// Signals, claimed once from main before the console is set up.
+//
+// Emulates: SetConsoleCtrlHandler's handlers for SIGINT (Ctrl+C), SIGQUIT
+// (Ctrl+Break) and SIGHUP (close), handed to the handlers newest first, a true
+// result ignoring the signal; every other signal whose default ends the
+// process first gives the terminal back (leave.cc) and then ends it with that
+// signal, so the parent sees it. SIGPIPE is ignored: a closed pipe is a failed
+// write. SIGWINCH makes the window size be asked again.
+// Cannot: run a handler on a thread of its own (it runs inside the signal
+// handler, so it must touch nothing); catch SIGKILL or SIGSTOP; report the
+// logoff and shutdown events.
+#include <errno.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include "platform/posix/internal.h"
+
+#if defined(__has_feature)
+#define DOTFOLD_HAS_ASAN __has_feature(address_sanitizer)
+#else
+#define DOTFOLD_HAS_ASAN 0
+#endif
+
+namespace {
+
+const int kHandlerLimit = 8;
+PHANDLER_ROUTINE Handlers[kHandlerLimit];
+volatile sig_atomic_t HandlerCount = 0;
+volatile sig_atomic_t IgnoreCtrlC = 0;
+
+// Every signal whose default action ends the process. The faults of the
+// program itself (SIGSEGV and the like) are left to a sanitizer when one runs.
+const int kFatalSignals[] = {
+    SIGHUP,  SIGINT,  SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2,   SIGALRM, SIGVTALRM, SIGPROF,
+    SIGXCPU, SIGXFSZ, SIGSYS,  SIGTRAP, SIGABRT,
+#ifdef SIGPOLL
+    SIGPOLL,
+#endif
+#ifdef SIGSTKFLT
+    SIGSTKFLT,
+#endif
+#ifdef SIGPWR
+    SIGPWR,
+#endif
+#if !defined(__SANITIZE_ADDRESS__) && !DOTFOLD_HAS_ASAN
+    SIGSEGV, SIGBUS,  SIGFPE,  SIGILL,
+#endif
+};
+
+DWORD EventOf(int signal) {
+  if (signal == SIGINT) return CTRL_C_EVENT;
+  if (signal == SIGQUIT) return CTRL_BREAK_EVENT;
+  return CTRL_CLOSE_EVENT;
+}
+
+bool OfferedToHandlers(int signal) {
+  if (signal != SIGINT && signal != SIGQUIT && signal != SIGHUP) return false;
+  DWORD event = EventOf(signal);
+  if (event == CTRL_C_EVENT && IgnoreCtrlC) return true;
+  for (int i = HandlerCount - 1; i >= 0; --i) {
+    if (Handlers[i](event)) return true;
+  }
+  return false;
+}
+
+void OnFatal(int signal) {
+  int savedErrno = errno;
+  if (OfferedToHandlers(signal)) {
+    errno = savedErrno;
+    return;
+  }
+  PosixLeave(true);
+  struct sigaction fallback = {};
+  fallback.sa_handler = SIG_DFL;
+  sigemptyset(&fallback.sa_mask);
+  sigaction(signal, &fallback, NULL);
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, signal);
+  sigprocmask(SIG_UNBLOCK, &only, NULL);
+  raise(signal);
+  _exit(128 + signal);  // not reached: the default action ends the process
+}
+
+void OnWindowChange(int) { PosixWindowChanged(); }
+
+void Claim(int signal, void (*handler)(int), const sigset_t* mask) {
+  struct sigaction old;
+  if (sigaction(signal, NULL, &old) != 0 || old.sa_handler == SIG_IGN) return;  // nohup stays nohup
+  struct sigaction claim = {};
+  claim.sa_handler = handler;
+  claim.sa_flags = SA_RESTART;
+  claim.sa_mask = *mask;
+  sigaction(signal, &claim, NULL);
+}
+
+}  // namespace
+
+void PosixClaimSignals() {
+  sigset_t mask;
+  sigemptyset(&mask);
+  for (int signal : kFatalSignals) sigaddset(&mask, signal);
+#ifdef SIGRTMIN
+  for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) sigaddset(&mask, signal);
+#endif
+  for (int signal : kFatalSignals) Claim(signal, OnFatal, &mask);
+#ifdef SIGRTMIN
+  for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) Claim(signal, OnFatal, &mask);
+#endif
+  Claim(SIGWINCH, OnWindowChange, &mask);
+  struct sigaction ignore = {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  sigaction(SIGPIPE, &ignore, NULL);
+}
+
+bool PosixAddCtrlHandler(PHANDLER_ROUTINE handler) {
+  if (HandlerCount >= kHandlerLimit) return false;
+  Handlers[HandlerCount] = handler;
+  HandlerCount = HandlerCount + 1;
+  return true;
+}
+
+bool PosixRemoveCtrlHandler(PHANDLER_ROUTINE handler) {
+  int found = -1;
+  for (int i = HandlerCount - 1; i >= 0 && found < 0; --i) {
+    if (Handlers[i] == handler) found = i;
+  }
+  if (found < 0) return false;
+  for (int i = found; i + 1 < HandlerCount; ++i) Handlers[i] = Handlers[i + 1];
+  HandlerCount = HandlerCount - 1;
+  return true;
+}
+
+void PosixIgnoreCtrlC(bool ignore) { IgnoreCtrlC = ignore ? 1 : 0; }

@@ -1,0 +1,123 @@
+// The system-call table of the terminal layer and its fault injection.
+//
+// Emulates: nothing; it forwards each call to the kernel, counting it, unless
+// a test armed a fault for it.
+// Cannot: fail a call halfway (a faulty call has no effect at all), or fail
+// calls made outside the layer (the C library's own, the tool's none).
+#include "platform/posix/sys.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+namespace {
+
+struct CallEntry {
+  const char* name;
+  volatile uint32_t calls;
+  uint32_t failAt;  // 0: not armed; else the count at which the fault begins
+  bool persist;
+  int error;
+};
+
+CallEntry Calls[kCallCount] = {
+    {"read", 0, 0, false, 0},          {"write", 0, 0, false, 0},
+    {"open", 0, 0, false, 0},          {"close", 0, 0, false, 0},
+    {"poll", 0, 0, false, 0},          {"fstat", 0, 0, false, 0},
+    {"fcntl", 0, 0, false, 0},         {"pread", 0, 0, false, 0},
+    {"tcgetattr", 0, 0, false, 0},     {"tcsetattr", 0, 0, false, 0},
+    {"tcgetpgrp", 0, 0, false, 0},     {"ioctl(TIOCGWINSZ)", 0, 0, false, 0},
+    {"ioctl(TIOCSTI)", 0, 0, false, 0}, {"isatty", 0, 0, false, 0},
+    {"stat", 0, 0, false, 0},          {"readlink", 0, 0, false, 0},
+};
+
+// Counts the call; true (errno set) when it is to fail instead of running.
+bool Faulty(PosixCall call) {
+  CallEntry* entry = &Calls[call];
+  uint32_t made = entry->calls + 1;
+  entry->calls = made;
+  if (entry->failAt == 0 || made < entry->failAt) return false;
+  if (made > entry->failAt && !entry->persist) return false;
+  errno = entry->error;
+  return true;
+}
+
+}  // namespace
+
+const char* PosixCallName(PosixCall call) { return Calls[call].name; }
+
+uint32_t PosixCallsMade(PosixCall call) { return Calls[call].calls; }
+
+void PosixFailCall(PosixCall call, uint32_t nth, bool persist, int error) {
+  Calls[call].failAt = Calls[call].calls + (nth == 0 ? 1 : nth);
+  Calls[call].persist = persist;
+  Calls[call].error = error;
+}
+
+void PosixResetCalls() {
+  for (CallEntry& entry : Calls) {
+    entry.calls = 0;
+    entry.failAt = 0;
+  }
+}
+
+ssize_t PosixSysRead(int fd, void* bytes, size_t count) {
+  return Faulty(kCallRead) ? -1 : read(fd, bytes, count);
+}
+
+ssize_t PosixSysWrite(int fd, const void* bytes, size_t count) {
+  return Faulty(kCallWrite) ? -1 : write(fd, bytes, count);
+}
+
+int PosixSysOpen(const char* path, int flags) {
+  return Faulty(kCallOpen) ? -1 : open(path, flags);
+}
+
+int PosixSysClose(int fd) { return Faulty(kCallClose) ? -1 : close(fd); }
+
+int PosixSysPoll(struct pollfd* fds, nfds_t count, int timeoutMs) {
+  return Faulty(kCallPoll) ? -1 : poll(fds, count, timeoutMs);
+}
+
+int PosixSysFstat(int fd, struct stat* facts) { return Faulty(kCallFstat) ? -1 : fstat(fd, facts); }
+
+int PosixSysFcntl(int fd, int command) { return Faulty(kCallFcntl) ? -1 : fcntl(fd, command); }
+
+ssize_t PosixSysPread(int fd, void* bytes, size_t count, off_t offset) {
+  return Faulty(kCallPread) ? -1 : pread(fd, bytes, count, offset);
+}
+
+int PosixSysTcgetattr(int fd, struct termios* settings) {
+  return Faulty(kCallTcgetattr) ? -1 : tcgetattr(fd, settings);
+}
+
+int PosixSysTcsetattr(int fd, const struct termios* settings) {
+  return Faulty(kCallTcsetattr) ? -1 : tcsetattr(fd, TCSANOW, settings);
+}
+
+pid_t PosixSysTcgetpgrp(int fd) { return Faulty(kCallTcgetpgrp) ? -1 : tcgetpgrp(fd); }
+
+int PosixSysWindowSize(int fd, unsigned short* columns, unsigned short* rows) {
+  if (Faulty(kCallWindowSize)) return -1;
+  struct winsize window;
+  if (ioctl(fd, TIOCGWINSZ, &window) != 0) return -1;
+  *columns = window.ws_col;
+  *rows = window.ws_row;
+  return 0;
+}
+
+int PosixSysPushByte(int fd, const char* byte) {
+  return Faulty(kCallPushByte) ? -1 : ioctl(fd, TIOCSTI, byte);
+}
+
+int PosixSysIsatty(int fd) {
+  if (Faulty(kCallIsatty)) return 0;
+  return isatty(fd);
+}
+
+int PosixSysStat(const char* path, struct stat* facts) { return Faulty(kCallStat) ? -1 : stat(path, facts); }
+
+ssize_t PosixSysReadlink(const char* path, char* target, size_t size) {
+  return Faulty(kCallReadlink) ? -1 : readlink(path, target, size);
+}

@@ -1,0 +1,68 @@
+// The layer's one door to the kernel: every system call the terminal layer
+// makes goes through these wrappers, so that a test can make any of them fail.
+//
+// Each wrapper counts its calls. A test may arm a fault on one call: from its
+// Nth call on (counting from the arming), once or for every call after, the
+// wrapper does nothing and returns failure with the chosen errno, the way
+// SQLite's test_syscall replaces a VFS call. Unarmed, a wrapper costs a counter
+// increment and one comparison. Everything here is async-signal-safe.
+#ifndef DOTFOLD_PLATFORM_POSIX_SYS_H
+#define DOTFOLD_PLATFORM_POSIX_SYS_H
+
+#include <poll.h>
+#include <stddef.h>
+#include <stdint.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <termios.h>
+
+enum PosixCall {
+  kCallRead,
+  kCallWrite,
+  kCallOpen,
+  kCallClose,
+  kCallPoll,
+  kCallFstat,
+  kCallFcntl,
+  kCallPread,
+  kCallTcgetattr,
+  kCallTcsetattr,
+  kCallTcgetpgrp,
+  kCallWindowSize,  // ioctl TIOCGWINSZ
+  kCallPushByte,    // ioctl TIOCSTI
+  kCallIsatty,
+  kCallStat,
+  kCallReadlink,
+  kCallCount
+};
+
+// The call's name as a test prints it ("read", "ioctl(TIOCSTI)").
+const char* PosixCallName(PosixCall call);
+// Calls made since the start, or since the last PosixResetCalls.
+uint32_t PosixCallsMade(PosixCall call);
+// Makes the nth call from now (1 = the next one) fail with error; with
+// persist, every call after it fails too.
+void PosixFailCall(PosixCall call, uint32_t nth, bool persist, int error);
+// Clears every armed fault and every count.
+void PosixResetCalls();
+
+ssize_t PosixSysRead(int fd, void* bytes, size_t count);
+ssize_t PosixSysWrite(int fd, const void* bytes, size_t count);
+int PosixSysOpen(const char* path, int flags);
+int PosixSysClose(int fd);
+int PosixSysPoll(struct pollfd* fds, nfds_t count, int timeoutMs);
+int PosixSysFstat(int fd, struct stat* facts);
+int PosixSysFcntl(int fd, int command);
+ssize_t PosixSysPread(int fd, void* bytes, size_t count, off_t offset);
+int PosixSysTcgetattr(int fd, struct termios* settings);
+int PosixSysTcsetattr(int fd, const struct termios* settings);  // always TCSANOW
+pid_t PosixSysTcgetpgrp(int fd);
+int PosixSysWindowSize(int fd, unsigned short* columns, unsigned short* rows);
+// Pushes one byte into the terminal's input queue; a NULL byte asks only
+// whether the kernel would take one (it answers EFAULT when it would).
+int PosixSysPushByte(int fd, const char* byte);
+int PosixSysIsatty(int fd);
+int PosixSysStat(const char* path, struct stat* facts);
+ssize_t PosixSysReadlink(const char* path, char* target, size_t size);
+
+#endif  // DOTFOLD_PLATFORM_POSIX_SYS_H
