@@ -156,8 +156,7 @@ check_deb() {
 # top of the archive, and nothing else, each the same as its source.
 check_zip() {
   local exe=$1 windir=$2 src=$3 version=$4
-  [ -n "$exe" ] || skip "DOTFOLD_WINDOWS_EXE is not set, so there is no Windows build to package;" \
-    "configure with -DDOTFOLD_WINDOWS_EXE=<Windows build>/Dotfold.exe (scripts/test.sh does)"
+  [ -n "$exe" ] || fail "DOTFOLD_WINDOWS_EXE is empty: no Windows build to package"
   [ -f "$exe" ] || fail "DOTFOLD_WINDOWS_EXE names $exe, which does not exist"
   [ -n "$windir" ] || windir=$(dirname "$exe")
   [ -f "$windir/CPackConfig.cmake" ] ||

@@ -17,7 +17,7 @@ struct BuiltResourceFile {
   const char* path;
 };
 
-// Dotfold.exe comes from the cross build, when the CI or the developer built it.
+// Dotfold.exe comes from the cross build, which the native build runs.
 const BuiltResourceFile kFiles[] = {
     {"WindowsExe", "DOTFOLD_WINDOWS_EXE", DOTFOLD_WINDOWS_EXE},
     {"NativeExe", "DOTFOLD_NATIVE_EXE", DOTFOLD_NATIVE_EXE},
@@ -28,10 +28,7 @@ class BuiltResources : public ::testing::TestWithParam<BuiltResourceFile> {
  protected:
   void SetUp() override {
     path_ = BuiltFile(GetParam().variable, GetParam().path);
-    if (path_.empty()) {
-      GTEST_SKIP() << GetParam().label << " is not built: set " << GetParam().variable
-                   << " (or configure with -D" << GetParam().variable << "=...) to its path";
-    }
+    ASSERT_FALSE(path_.empty()) << GetParam().label << " is missing: " << GetParam().path;
     file_ = ReadFileBytes(path_);
     ASSERT_FALSE(file_.empty()) << path_;
   }

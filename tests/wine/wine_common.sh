@@ -14,11 +14,10 @@ set -u
 skip() { echo "SKIPPED: $*"; exit 77; }
 die() { echo "FAILED: $*"; exit 1; }
 
-[ -n "${DOTFOLD_WINDOWS_EXE:-}" ] ||
-  skip "DOTFOLD_WINDOWS_EXE is empty: configure with -DDOTFOLD_WINDOWS_EXE=<build>/windows/Dotfold.exe (scripts/test.sh does)"
+[ -n "${DOTFOLD_WINDOWS_EXE:-}" ] || die "DOTFOLD_WINDOWS_EXE is empty"
 [ -n "${DOTFOLD_WINE:-}" ] && [ -x "${DOTFOLD_WINE}" ] ||
   skip "wine was not found at configure time (Debian: apt-get install wine64 wine)"
-[ -f "$DOTFOLD_WINDOWS_EXE" ] || die "$DOTFOLD_WINDOWS_EXE does not exist: build the windows preset first"
+[ -f "$DOTFOLD_WINDOWS_EXE" ] || die "$DOTFOLD_WINDOWS_EXE does not exist: the native build makes it (target dotfold_windows_exe)"
 
 # No display here (and none wanted): Wine must not try to open X or Wayland,
 # and must not offer to install Mono or Gecko into a fresh prefix.
