@@ -135,17 +135,27 @@ TEST(Process, FatalWriteErrorEndsAt255) {
 }
 
 TEST(Process, MemoryRunningOutIsNeverReported) {
-  // Fail every allocation from the n-th on: each run must end normally with
-  // exit code 0, showing only lines of the full run. A conversion result that
-  // cannot be stored reads as empty, which is the invalid address.
-  for (long failFrom = 0; failFrom < 12; ++failFrom) {
+  // Fail every allocation from the n-th on, for n = 0, 1, 2, ... until a run
+  // makes fewer than n allocations: that run had no failure and is the full
+  // one. Each run must end normally with exit code 0, showing only lines of the
+  // full run. A conversion result that cannot be stored reads as empty, which
+  // is the invalid address.
+  const long kRunaway = 10000;  // allocations no run of one address could need
+  for (long failFrom = 0;; ++failFrom) {
+    ASSERT_LT(failFrom, kRunaway) << "the run never stops allocating";
     fake::Reset();
     HANDLE out = fake::AddStream();
     W().stdOut = out;
     W().heapFailFrom = failFrom;
     EXPECT_EQ(fake::Run("Dotfold.exe 3232235521"), 0) << failFrom;
     const std::string& bytes = fake::StreamOf(out).bytes;
-    EXPECT_TRUE(bytes == "192.168.0.1\r\n" || bytes == "\r\n" || bytes.empty()) << failFrom << ": " << bytes;
+    EXPECT_EQ(W().heapBlocks.size(), 0u) << failFrom << ": every text is released";
+    if (W().heapAllocs <= failFrom) {
+      EXPECT_EQ(bytes, "192.168.0.1\r\n") << "the full run";
+      EXPECT_EQ(fake::ScreenText(), fake::SummaryLines()) << "the full run";
+      break;
+    }
+    EXPECT_TRUE(bytes == "192.168.0.1\r\n" || bytes.empty()) << failFrom << ": " << bytes;
     for (const std::string& row : fake::ScreenText()) {
       bool known = row.empty() || row == "Invalid IP address!";
       for (const std::string& line : fake::SummaryLines()) known = known || row == line;
