@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "console/console.h"
-#include "fake/run.h"
+#include "driver/run.h"
 #include "info/info.h"
 #include "info/version.h"
 
@@ -32,20 +32,20 @@ std::vector<std::string> Shown(InfoMode mode) {
 }
 
 TEST(ShowInfo, SummaryIsTheBannerTheVersionAndTheHint) {
-  EXPECT_EQ(Shown(Summary), fake::SummaryLines());
+  EXPECT_EQ(Shown(Summary), driver::SummaryLines());
   EXPECT_EQ(fake::Count("WriteConsoleOutputA"), 3);
   EXPECT_EQ(W().screen.cursor.Y, 3) << "each line ends with a new line";
 }
 
 TEST(ShowInfo, UsageIsTheBannerAndSevenLinesWithoutTheVersion) {
-  EXPECT_EQ(Shown(Usage), fake::UsageLines());
+  EXPECT_EQ(Shown(Usage), driver::UsageLines());
   // The descriptions of the option lines start in column 13.
   for (int row = 4; row <= 7; ++row) EXPECT_NE(fake::ScreenRows()[row][12], ' ') << "row " << row;
   for (int row = 4; row <= 7; ++row) EXPECT_EQ(fake::ScreenRows()[row][11], ' ') << "row " << row;
 }
 
 TEST(ShowInfo, AnyOtherModeShowsTheBannerAlone) {
-  for (InfoMode mode : {0, 3, -1}) EXPECT_EQ(Shown(mode), (std::vector<std::string>{fake::BannerLine}));
+  for (InfoMode mode : {0, 3, -1}) EXPECT_EQ(Shown(mode), (std::vector<std::string>{driver::Texts().banner}));
 }
 
 TEST(ShowInfo, NoVersionDropsOnlyTheVersionLine) {
@@ -54,7 +54,7 @@ TEST(ShowInfo, NoVersionDropsOnlyTheVersionLine) {
   ResetChannelState();
   SetUpConsole();
   ShowInfo(Summary);
-  EXPECT_EQ(fake::ScreenText(), (std::vector<std::string>{fake::BannerLine, fake::HelpHint}));
+  EXPECT_EQ(fake::ScreenText(), (std::vector<std::string>{driver::Texts().banner, driver::Texts().hint}));
 }
 
 TEST(ShowInfo, ReleasesEveryTextItMade) {
@@ -169,7 +169,7 @@ TEST(FileVersionText, AModuleNameThatFillsTheBufferIsNoName) {
     SetUpConsole();
     ShowInfo(Summary);
     std::vector<std::string> lines = fake::ScreenText();
-    bool versionLine = std::find(lines.begin(), lines.end(), fake::VersionLine) != lines.end();
+    bool versionLine = std::find(lines.begin(), lines.end(), driver::Texts().version) != lines.end();
     EXPECT_EQ(versionLine, *c.version != '\0') << c.length;
     EXPECT_EQ(lines.size(), versionLine ? 3u : 2u) << c.length;
   }

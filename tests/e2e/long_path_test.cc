@@ -13,11 +13,13 @@
 
 #include <gtest/gtest.h>
 
+#include "driver/cases.h"
 #include "pty_session.h"
 
 namespace {
 
 const int kGenerousMs = 20000;  // only so that a broken run cannot hang the suite
+const std::string kVersionLine = driver::ReadScreenTexts(DOTFOLD_SCREEN_TEXTS).version;
 
 void CopyFile(const std::string& from, const std::string& to) {
   std::ifstream in(from, std::ios::binary);
@@ -70,7 +72,7 @@ TEST(DotfoldLongPath, ACutOwnNameShowsNoVersion) {
     std::vector<std::string> lines = SummaryFrom(exe);
     std::string all = ::testing::PrintToString(lines);
     EXPECT_EQ(all.find("7.8.9.10"), std::string::npos) << c.length << ": " << all;
-    bool shown = std::find(lines.begin(), lines.end(), "Dotfold.exe converter version 1.0.1.2") != lines.end();
+    bool shown = std::find(lines.begin(), lines.end(), kVersionLine) != lines.end();
     EXPECT_EQ(shown, c.versionLine) << c.length << ": " << all;
     EXPECT_EQ(lines.size(), c.versionLine ? 3u : 2u) << c.length << ": " << all;
     unlink(exe.c_str());

@@ -43,20 +43,17 @@ finish() {
 # Bytes of a file, made visible: CR as \r, LF as \n.
 show_bytes() { od -An -c "$1" | tr -s ' ' | tr -d '\n'; echo; }
 
-# The texts the tool draws on the console screen.
-BANNER="Copyright (c) 2026 Dotfold developers - www.dotfold-net.example"
-VERSION_LINE="Dotfold.exe converter version 1.0.1.2"
-HINT_LINE="Run Dotfold /? for help"
-INVALID_LINE="Invalid IP address!"
-USAGE_LINES=(
-  "USAGE:"
-  "  Dotfold.exe int32 [/b] [/p] [/? | /h]"
-  "WHERE:"
-  "  int32     Is an integer that rappresent the IP address (i.e. 3232235521)."
-  "  /b        Suppress the banner (copyright info)."
-  "  /p        Execute the ping on the IP address."
-  "  /? | /h   Display this help."
-)
+# The texts the tool draws on the console screen, from the table that every
+# runner reads.
+SCREEN_TEXTS=$(dirname "${BASH_SOURCE[0]}")/../cases/screen_texts.txt
+screen_text() { awk -F '\t' -v name="$1" '$1 == name { print $2 }' "$SCREEN_TEXTS"; }
+BANNER=$(screen_text banner)
+VERSION_LINE=$(screen_text version)
+HINT_LINE=$(screen_text hint)
+INVALID_LINE=$(screen_text invalid)
+mapfile -t USAGE_LINES < <(screen_text usage)
+[ -n "$BANNER" ] && [ -n "$VERSION_LINE" ] && [ -n "$HINT_LINE" ] && [ -n "$INVALID_LINE" ] &&
+  [ ${#USAGE_LINES[@]} -eq 7 ] || die "$SCREEN_TEXTS lacks a screen text"
 SUMMARY_LINES=("$BANNER" "$VERSION_LINE" "$HINT_LINE")
 # Pieces of every console text, to look for where none may appear.
 CONSOLE_MARKS=("Dotfold developers" "converter version" "/? for help" "USAGE:" "WHERE:" "Invalid IP")
