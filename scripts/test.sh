@@ -2,7 +2,8 @@
 # Installs what the tests need (Debian packages), builds the Windows, native,
 # sanitizer and fuzzing builds, and runs every suite:
 #   scripts/test.sh
-# FUZZ_SECONDS sets how long each fuzz target runs (default 60; 0 skips fuzzing).
+# FUZZ_SECONDS sets how long each fuzz target runs (default 60; 0 skips fuzzing);
+# JOBS the parallel build and test jobs (default: the number of processors).
 #
 # Every stage runs even when an earlier one failed. The last line counts the
 # tests of all suites: "N passed, M failed, K skipped"; a stage that fails
@@ -13,7 +14,7 @@
 set -uo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
-jobs=$(nproc)
+jobs=${JOBS:-$(nproc)}
 fuzz_seconds=${FUZZ_SECONDS:-60}
 in_ci=false
 [ "${CI:-}" = true ] && in_ci=true
@@ -108,21 +109,19 @@ stage "Test dependencies (Debian packages)" scripts/deps.sh \
   g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64 wine64 wine tmux hyperfine groff-base man-db dpkg-dev \
   lintian python3 procps coreutils
 
-stage "Windows build (mingw-w64)" \
-  eval 'cmake --preset windows >/dev/null && cmake --build --preset windows -j"$jobs"'
+build_preset() { cmake --preset "$@" >/dev/null && cmake --build --preset "$1" -j"$jobs"; }
 
-stage "Native release build" eval \
-  'cmake --preset release -DBUILD_TESTING=ON >/dev/null &&
-   cmake --build --preset release -j"$jobs"'
+stage "Windows build (mingw-w64)" build_preset windows
+
+stage "Native release build" build_preset release -DBUILD_TESTING=ON
 run_ctest "Native release tests" --preset release -j"$jobs"
 
-stage "Sanitizer build (AddressSanitizer + UndefinedBehaviorSanitizer)" eval \
-  'cmake --preset asan >/dev/null && cmake --build --preset asan -j"$jobs"'
+stage "Sanitizer build (AddressSanitizer + UndefinedBehaviorSanitizer)" build_preset asan
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   run_ctest "Sanitizer tests" --preset asan -j"$jobs"
 
 if [ "$fuzz_seconds" != 0 ]; then
-  stage "Fuzzing build" eval 'cmake --preset fuzz >/dev/null && cmake --build --preset fuzz -j"$jobs"'
+  stage "Fuzzing build" build_preset fuzz
   run_fuzzers
 fi
 
