@@ -55,8 +55,10 @@ mapfile -t USAGE_LINES < <(screen_text usage)
 [ -n "$BANNER" ] && [ -n "$VERSION_LINE" ] && [ -n "$HINT_LINE" ] && [ -n "$INVALID_LINE" ] &&
   [ ${#USAGE_LINES[@]} -eq 7 ] || die "$SCREEN_TEXTS lacks a screen text"
 SUMMARY_LINES=("$BANNER" "$VERSION_LINE" "$HINT_LINE")
-# Pieces of every console text, to look for where none may appear.
-CONSOLE_MARKS=("Dotfold developers" "converter version" "/? for help" "USAGE:" "WHERE:" "Invalid IP")
+# The start of every console line, to look for where none may appear (a line
+# cut short still shows its start).
+CONSOLE_MARKS=()
+for line in "${SUMMARY_LINES[@]}" "$INVALID_LINE" "${USAGE_LINES[@]}"; do CONSOLE_MARKS+=("${line:0:12}"); done
 
 # --- tmux: a private server per script, on its own socket ---------------------
 #
