@@ -1,20 +1,25 @@
 # Installation and packages.
 #
-# Windows (Dotfold.exe): the executable, README.md and LICENSE at the root of
-# the installation; `cpack -G ZIP` makes Dotfold-<version>-win64.zip with the
-# three files at the top of the archive.
+# Windows (Dotfold.exe): the executable, README.txt (for Windows users, with
+# CR LF line ends) and LICENSE; `cpack -G ZIP` makes Dotfold-<version>-win64.zip
+# with the three files in one folder, Dotfold-<version>/.
 #
-# Native (dotfold): bin/dotfold, the man page in share/man/man1 and the licence
-# as share/doc/dotfold/copyright; `cpack -G DEB` makes
-# dotfold_<version>_<architecture>.deb, with the architecture that dpkg reports.
+# Native (dotfold): bin/dotfold, the man page gzipped in share/man/man1, and in
+# share/doc/dotfold the licence as a machine-readable copyright file and the
+# Debian changelog (packaging/debian/); `cpack -G DEB` makes
+# dotfold_<version>-<release>_<architecture>.deb, with the architecture that
+# dpkg reports.
 #
-# The version of both packages is the project version. The native executable is
-# linked statically by default (DOTFOLD_STATIC), so the .deb declares no
-# dependencies; a dynamic build lets dpkg-shlibdeps work them out instead.
+# The version of both packages is the project version; the .deb adds its
+# Debian release, which must match the top entry of packaging/debian/changelog.
+# The native executable is linked statically by default (DOTFOLD_STATIC), so
+# the .deb declares no dependencies (packaging/debian/lintian-overrides says
+# the static link is meant); a dynamic build lets dpkg-shlibdeps work them out.
 
 set(CPACK_PACKAGE_NAME Dotfold)
 set(CPACK_PACKAGE_VENDOR "Dotfold developers")
-set(CPACK_PACKAGE_CONTACT "Dotfold developers")
+set(DOTFOLD_MAINTAINER "Dotfold developers <dotfold@example.org>")
+set(CPACK_PACKAGE_CONTACT ${DOTFOLD_MAINTAINER})
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
   "Convert an IPv4 address written as one number to dotted-quad text")
@@ -23,12 +28,21 @@ set(CPACK_SOURCE_GENERATOR TGZ)
 set(CPACK_SOURCE_IGNORE_FILES "/\\\\.git/" "/build/")
 
 if(WIN32)
-  install(TARGETS Dotfold RUNTIME DESTINATION .)
-  install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION .)
+  install(TARGETS Dotfold RUNTIME DESTINATION . COMPONENT Dotfold)
+  install(FILES ${PROJECT_SOURCE_DIR}/packaging/windows/README.txt ${PROJECT_SOURCE_DIR}/LICENSE
+    DESTINATION . COMPONENT Dotfold)
 
   set(CPACK_GENERATOR ZIP)
-  # The files at the top of the archive, not in a folder named after it.
-  set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
+  # Everything in one folder, Dotfold-<version>/, as Windows users expect of a
+  # ZIP: extracting it never scatters files into the folder it lands in. The
+  # folder takes the package file name; the archive's own name, with -win64,
+  # can only be set for a component, so the files form one component.
+  set(CPACK_PACKAGE_FILE_NAME Dotfold-${PROJECT_VERSION})
+  set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
+  set(CPACK_ARCHIVE_COMPONENT_INSTALL ON)
+  set(CPACK_COMPONENTS_ALL Dotfold)
+  set(CPACK_COMPONENT_INCLUDE_TOPLEVEL_DIRECTORY ON)
+  set(CPACK_ARCHIVE_DOTFOLD_FILE_NAME Dotfold-${PROJECT_VERSION}-win64)
 else()
   include(GNUInstallDirs)
   # The installed dotfold, and so the one in the .deb, is stripped in every
@@ -37,10 +51,37 @@ else()
   # version line still shows.
   # `cmake -DCMAKE_INSTALL_DO_STRIP=0 -P cmake_install.cmake` keeps them.
   install(CODE "if(NOT DEFINED CMAKE_INSTALL_DO_STRIP)\n  set(CMAKE_INSTALL_DO_STRIP TRUE)\nendif()")
+
+  set(debian ${PROJECT_SOURCE_DIR}/packaging/debian)
+
+  # The man page and the changelog, gzipped as Debian wants them: best
+  # compression, and no name or time stamp in the gzip header (-n), so that the
+  # same sources give the same bytes.
+  find_program(DOTFOLD_GZIP gzip REQUIRED)
+  set(gzipped ${PROJECT_BINARY_DIR}/gzipped)
+  set(gzipped_files)
+  foreach(pair "${PROJECT_SOURCE_DIR}/man/dotfold.1|dotfold.1" "${debian}/changelog|changelog.Debian")
+    string(REPLACE "|" ";" pair "${pair}")
+    list(GET pair 0 source)
+    list(GET pair 1 name)
+    add_custom_command(OUTPUT ${gzipped}/${name}.gz
+      COMMAND ${CMAKE_COMMAND} -E make_directory ${gzipped}
+      COMMAND ${CMAKE_COMMAND} -E copy ${source} ${gzipped}/${name}
+      COMMAND ${DOTFOLD_GZIP} -9nf ${gzipped}/${name}
+      DEPENDS ${source}
+      COMMENT "Compressing ${name}"
+      VERBATIM)
+    list(APPEND gzipped_files ${gzipped}/${name}.gz)
+  endforeach()
+  add_custom_target(dotfold_gzipped_docs ALL DEPENDS ${gzipped_files})
+
   install(TARGETS dotfold RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-  install(FILES ${PROJECT_SOURCE_DIR}/man/dotfold.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-  install(FILES ${PROJECT_SOURCE_DIR}/LICENSE
-    DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/dotfold RENAME copyright)
+  install(FILES ${gzipped}/dotfold.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  install(FILES ${debian}/copyright ${gzipped}/changelog.Debian.gz
+    DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/dotfold)
+  # What lintian is told to let pass, each with its reason.
+  install(FILES ${debian}/lintian-overrides
+    DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides RENAME dotfold)
 
   if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
     set(CPACK_GENERATOR DEB)
@@ -51,7 +92,10 @@ else()
   set(CPACK_DEBIAN_PACKAGE_NAME dotfold)
   set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
   set(CPACK_DEBIAN_PACKAGE_VERSION ${PROJECT_VERSION})
-  set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Dotfold developers")
+  set(CPACK_DEBIAN_PACKAGE_RELEASE ${DOTFOLD_DEBIAN_RELEASE})
+  set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${DOTFOLD_MAINTAINER})
+  # Shipped executables carry no symbols.
+  set(CPACK_STRIP_FILES ON)
   # The paragraph under the summary line; without it CPack would repeat the
   # summary there.
   string(CONCAT CPACK_DEBIAN_PACKAGE_DESCRIPTION

@@ -10,7 +10,7 @@
 #include <set>
 #include <string>
 
-#include "fake/run.h"
+#include "driver/run.h"
 
 namespace {
 
@@ -42,7 +42,7 @@ bool EndsInLineEnd(const std::string& s) { return s.size() >= 2 && s.compare(s.s
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string tail(reinterpret_cast<const char*>(data), size);
   tail = tail.substr(0, tail.find('\0'));
-  fake::Outcome o = fake::RunWithStdOutRedirected(tail);
+  driver::Outcome o = driver::RunWithStdOutRedirected(tail);
   Check(o.exitCode == 0);
 
   if (!o.stdOut.empty()) {
@@ -56,9 +56,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   static std::set<std::string> known;
   if (known.empty()) {
-    for (const std::string& line : fake::SummaryLines()) known.insert(line);
-    for (const std::string& line : fake::UsageLines()) known.insert(line);
-    known.insert("Invalid IP address!");
+    for (const std::string& line : driver::SummaryLines()) known.insert(line);
+    for (const std::string& line : driver::UsageLines()) known.insert(line);
+    known.insert(driver::Texts().invalid);
     known.insert("");
   }
   for (const std::string& row : o.screen) Check(known.count(row) == 1);

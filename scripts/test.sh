@@ -2,87 +2,135 @@
 # Installs what the tests need (Debian packages), builds the Windows, native,
 # sanitizer and fuzzing builds, and runs every suite:
 #   scripts/test.sh
-# FUZZ_SECONDS sets how long each fuzz target runs (default 60; 0 skips fuzzing).
-set -euo pipefail
+# FUZZ_SECONDS sets how long each fuzz target runs (default 60; 0 skips fuzzing);
+# JOBS the parallel build and test jobs (default: the number of processors).
+#
+# Every stage runs even when an earlier one failed. The last line counts the
+# tests of all suites: "N passed, M failed, K skipped"; a stage that fails
+# without running tests (a build) counts as one failed. The script exits
+# non-zero when anything failed. Under CI (CI=true) a skipped test counts as
+# failed: the script installs all that the Wine, pty and package suites need,
+# so a skip there means a suite did not run.
+set -uo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
-jobs=$(nproc)
+jobs=${JOBS:-$(nproc)}
 fuzz_seconds=${FUZZ_SECONDS:-60}
+in_ci=false
+[ "${CI:-}" = true ] && in_ci=true
 
-scripts/deps.sh cmake make g++ clang libclang-rt-14-dev libgtest-dev libgmock-dev libbenchmark-dev \
-  g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64 wine64 wine tmux hyperfine groff-base man-db dpkg-dev python3 \
-  procps coreutils musl-tools
-# The aarch64 cross build and qemu-user, which runs its tests here.
-scripts/deps.sh g++-aarch64-linux-gnu qemu-user
+passed=0
+failed=0
+skipped=0
+failures=()  # what failed, for the closing lines
 
 step() { printf '\n=== %s\n' "$*"; }
 
-# ctest with its summary counted into the closing line.
-passed=0
-failed_tests=0
-summary=$(mktemp)
-trap 'rm -f "$summary"' EXIT
-run_ctest() {
-  local status=0
-  ctest "$@" 2>&1 | tee "$summary" || status=$?
-  local line total bad
-  line=$(grep -E '^[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+' "$summary" | tail -n 1)
-  total=$(sed -E 's/.* out of ([0-9]+).*/\1/' <<<"$line")
-  bad=$(sed -E 's/.*passed, ([0-9]+) tests? failed.*/\1/' <<<"$line")
-  passed=$((passed + ${total:-0} - ${bad:-0}))
-  failed_tests=$((failed_tests + ${bad:-0}))
-  return "$status"
+# stage NAME COMMAND...: a step that runs no tests; its failure counts as one.
+stage() {
+  local name=$1
+  shift
+  step "$name"
+  if ! "$@"; then
+    failed=$((failed + 1))
+    failures+=("stage: $name")
+  fi
 }
 
-step "Windows build (mingw-w64)"
-cmake --preset windows >/dev/null
-cmake --build --preset windows -j"$jobs"
-windows_exe=$root/build/windows/Dotfold.exe
+# run_ctest NAME CTEST-ARGS...: runs ctest and adds its tests to the counts.
+# ctest's own summary counts a skipped test as passed; the lists under "did not
+# run" (skipped, disabled) and "FAILED" tell them apart.
+run_ctest() {
+  local name=$1 log total bad=() notrun=() t
+  shift
+  step "$name"
+  log=$(mktemp)
+  ctest "$@" 2>&1 | tee "$log"
+  total=$(sed -nE 's/^[0-9]+% tests passed, [0-9]+ tests? failed out of ([0-9]+)$/\1/p' "$log" | tail -n 1)
+  mapfile -t bad < <(awk '/^The following tests FAILED:/ {on = 1; next} on && /^\t/ {sub(/^\t */, ""); print; next} {on = 0}' "$log")
+  mapfile -t notrun < <(awk '/^The following tests did not run:/ {on = 1; next} on && /^\t/ {sub(/^\t */, ""); print; next} {on = 0}' "$log")
+  rm -f "$log"
+  if [ -z "$total" ]; then
+    failed=$((failed + 1))
+    failures+=("$name: ctest ran no tests")
+    return
+  fi
+  passed=$((passed + total - ${#bad[@]} - ${#notrun[@]}))
+  failed=$((failed + ${#bad[@]}))
+  for t in "${bad[@]}"; do failures+=("$name: $t"); done
+  if $in_ci; then
+    failed=$((failed + ${#notrun[@]}))
+    for t in "${notrun[@]}"; do failures+=("$name: $t, under CI"); done
+  else
+    skipped=$((skipped + ${#notrun[@]}))
+  fi
+}
 
-step "Native release build and tests"
-cmake --preset release -DBUILD_TESTING=ON -DDOTFOLD_WINDOWS_EXE="$windows_exe" >/dev/null
-cmake --build --preset release -j"$jobs"
-run_ctest --preset release -j"$jobs"
-
-step "Sanitizer build (AddressSanitizer + UndefinedBehaviorSanitizer) and tests"
-cmake --preset asan -DDOTFOLD_WINDOWS_EXE="$windows_exe" >/dev/null
-cmake --build --preset asan -j"$jobs"
-ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  run_ctest --preset asan -j"$jobs"
-
-step "aarch64 cross build (static) and its tests under qemu-user"
-cmake --preset aarch64 -DDOTFOLD_REFERENCE_EXE="$root/build/release/dotfold" >/dev/null
-cmake --build --preset aarch64 -j"$jobs"
-run_ctest --preset aarch64 -j"$jobs"
-
-if [ "$fuzz_seconds" != 0 ]; then
+# The libFuzzer targets side by side, each one a test. libFuzzer adds new
+# inputs to the first corpus folder only: a scratch one, before the tracked
+# seeds. A crash input is kept in build/fuzz-crashes/<target>/ and its path
+# printed.
+run_fuzzers() {
+  local work target name i crash
+  local pids=() names=()
   step "Fuzzing (libFuzzer, ${fuzz_seconds}s a target)"
-  cmake --preset fuzz >/dev/null
-  cmake --build --preset fuzz -j"$jobs"
   work=$(mktemp -d)
-  trap 'rm -rf "$work" "$summary"' EXIT
-  pids=()
-  names=()
   for target in build/fuzz/fuzz/*_fuzz; do
     name=$(basename "$target" _fuzz)
-    mkdir -p "$work/$name"
-    cp -r "fuzz/corpus/$name/." "$work/$name/" 2>/dev/null || true
-    # Run the targets side by side; a crash is kept as crash-* in the work folder.
-    (cd "$work" && "$root/$target" -max_total_time="$fuzz_seconds" -max_len=32768 -timeout=10 -rss_limit_mb=2048 \
-      -print_final_stats=0 "$work/$name" >"$work/$name.log" 2>&1) &
+    mkdir -p "$work/$name" "$root/build/fuzz-crashes/$name"
+    "$root/$target" -max_total_time="$fuzz_seconds" -max_len=32768 -timeout=10 -rss_limit_mb=2048 \
+      -print_final_stats=0 -artifact_prefix="$root/build/fuzz-crashes/$name/" "$work/$name" "fuzz/corpus/$name" \
+      >"$work/$name.log" 2>&1 &
     pids+=($!)
     names+=("$name")
   done
-  failed=0
+  if [ ${#names[@]} -eq 0 ]; then
+    failed=$((failed + 1))
+    failures+=("fuzz: no targets were built")
+  fi
   for i in "${!pids[@]}"; do
+    name=${names[$i]}
     if wait "${pids[$i]}"; then
-      echo "fuzz ${names[$i]}: $(grep -E '^Done|#[0-9]+.*DONE' "$work/${names[$i]}.log" | tail -n 1)"
+      echo "fuzz $name: $(grep -E '^Done|#[0-9]+.*DONE' "$work/$name.log" | tail -n 1)"
+      passed=$((passed + 1))
     else
-      echo "fuzz ${names[$i]}: FAILED"; tail -n 40 "$work/${names[$i]}.log"; failed=1
+      echo "fuzz $name: FAILED"
+      tail -n 40 "$work/$name.log"
+      crash=$(sed -nE 's/.*Test unit written to (.*)$/\1/p' "$work/$name.log" | tail -n 1)
+      failed=$((failed + 1))
+      failures+=("fuzz $name: ${crash:+the input is kept in }${crash:-no input was written; its log is above}")
     fi
   done
-  [ "$failed" = 0 ] || { echo "a fuzz target found a fault"; exit 1; }
+  rm -rf "$work"
+}
+
+stage "Test dependencies (Debian packages)" scripts/deps.sh \
+  cmake make g++ clang libclang-rt-14-dev libgtest-dev libgmock-dev libbenchmark-dev \
+  g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64 wine64 wine tmux hyperfine groff-base man-db dpkg-dev \
+  lintian python3 procps coreutils musl-tools g++-aarch64-linux-gnu qemu-user
+
+build_preset() { cmake --preset "$@" >/dev/null && cmake --build --preset "$1" -j"$jobs"; }
+
+stage "Windows build (mingw-w64)" build_preset windows
+
+stage "Native release build" build_preset release -DBUILD_TESTING=ON
+run_ctest "Native release tests" --preset release -j"$jobs"
+
+stage "Sanitizer build (AddressSanitizer + UndefinedBehaviorSanitizer)" build_preset asan
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  run_ctest "Sanitizer tests" --preset asan -j"$jobs"
+
+# The aarch64 executable, cross-built, and its tests under qemu-user; its
+# standard output is held against the x86-64 executable's on the same lines.
+stage "aarch64 cross build (static)" build_preset aarch64 -DDOTFOLD_REFERENCE_EXE="$root/build/release/dotfold"
+run_ctest "aarch64 tests under qemu-user" --preset aarch64 -j"$jobs"
+
+if [ "$fuzz_seconds" != 0 ]; then
+  stage "Fuzzing build" build_preset fuzz
+  run_fuzzers
 fi
 
-step "All suites passed"
-echo "tests: $passed passed, $failed_tests failed"
+step "Summary"
+for f in "${failures[@]}"; do echo "failed: $f"; done
+echo "$passed passed, $failed failed, $skipped skipped"
+[ "$failed" -eq 0 ]

@@ -7,7 +7,7 @@
 
 #include "app/app.h"
 #include "console/console.h"
-#include "fake/run.h"
+#include "driver/run.h"
 
 namespace {
 
@@ -17,9 +17,9 @@ enum Screen { Nothing, SummaryShown, UsageShown, SummaryThenInvalid, InvalidAlon
 
 std::vector<std::string> Lines(Screen screen) {
   std::vector<std::string> lines;
-  if (screen == SummaryShown || screen == SummaryThenInvalid) lines = fake::SummaryLines();
-  if (screen == UsageShown) lines = fake::UsageLines();
-  if (screen == SummaryThenInvalid || screen == InvalidAlone) lines.push_back("Invalid IP address!");
+  if (screen == SummaryShown || screen == SummaryThenInvalid) lines = driver::SummaryLines();
+  if (screen == UsageShown) lines = driver::UsageLines();
+  if (screen == SummaryThenInvalid || screen == InvalidAlone) lines.push_back(driver::Texts().invalid);
   return lines;
 }
 
@@ -68,7 +68,7 @@ TEST(RunProgram, OutcomesByCommandTail) {
       {"p 5 /b", InvalidAlone, "", ""},
   };
   for (const RunCase& c : cases) {
-    fake::Outcome o = fake::RunWithStdOutRedirected(c.tail);
+    driver::Outcome o = driver::RunWithStdOutRedirected(c.tail);
     EXPECT_EQ(o.exitCode, 0) << c.tail;
     EXPECT_EQ(o.screen, Lines(c.screen)) << c.tail;
     if (c.stdOut.empty()) {
@@ -108,7 +108,7 @@ TEST(Process, StartUpRunsInItsOrderAndEndsWithExitProcess) {
   fake::Reset();
   HANDLE out = fake::AddStream();
   W().stdOut = out;
-  EXPECT_EQ(fake::Run("Dotfold.exe /b 1"), 0);
+  EXPECT_EQ(driver::Run("Dotfold.exe /b 1"), 0);
   std::vector<std::string> names;
   for (const fake::Call& call : W().journal) names.push_back(call.name);
   std::vector<std::string> start(names.begin(), names.begin() + 10);
@@ -121,8 +121,8 @@ TEST(Process, StartUpRunsInItsOrderAndEndsWithExitProcess) {
 
 TEST(Process, BothChannelsOnOneConsoleShareTheCursor) {
   fake::Reset();
-  EXPECT_EQ(fake::Run("Dotfold.exe 3232235521"), 0);
-  std::vector<std::string> screen = fake::SummaryLines();
+  EXPECT_EQ(driver::Run("Dotfold.exe 3232235521"), 0);
+  std::vector<std::string> screen = driver::SummaryLines();
   screen.push_back("192.168.0.1");
   EXPECT_EQ(fake::ScreenText(), screen) << "the address starts below the last console line";
 }
@@ -134,7 +134,7 @@ TEST(Process, BothStandardHandlesRedirectedShowsNothingAnywhereButTheAddress) {
   W().stdOut = out;
   W().stdErr = err;
   for (const char* tail : {"3232235521", "abc", "/?", ""}) {
-    EXPECT_EQ(fake::Run(std::string("Dotfold.exe ") + tail), 0);
+    EXPECT_EQ(driver::Run(std::string("Dotfold.exe ") + tail), 0);
     EXPECT_EQ(fake::StreamOf(err).bytes, "") << tail;
     EXPECT_TRUE(fake::ScreenText().empty()) << tail;
   }
@@ -143,7 +143,7 @@ TEST(Process, BothStandardHandlesRedirectedShowsNothingAnywhereButTheAddress) {
 
 TEST(Process, ConsoleModesAreLeftAsSet) {
   fake::Reset();
-  fake::Run("Dotfold.exe /b 1");
+  driver::Run("Dotfold.exe /b 1");
   EXPECT_EQ(W().screen.mode, 3u);
   EXPECT_EQ(W().input.mode, 0u);
 }
@@ -153,25 +153,35 @@ TEST(Process, FatalWriteErrorEndsAt255) {
   HANDLE out = fake::AddStream();
   W().stdOut = out;
   fake::StreamOf(out).errorOnWrite = {0, ERROR_BAD_ENVIRONMENT};
-  EXPECT_EQ(fake::Run("Dotfold.exe 3232235521 /b"), 255);
+  EXPECT_EQ(driver::Run("Dotfold.exe 3232235521 /b"), 255);
   EXPECT_EQ(fake::StreamOf(out).bytes, "192.168.0.1");
 }
 
 TEST(Process, MemoryRunningOutIsNeverReported) {
-  // Fail every allocation from the n-th on: each run must end normally with
-  // exit code 0, showing only lines of the full run. A conversion result that
-  // cannot be stored reads as empty, which is the invalid address.
-  for (long failFrom = 0; failFrom < 12; ++failFrom) {
+  // Fail every allocation from the n-th on, for n = 0, 1, 2, ... until a run
+  // makes fewer than n allocations: that run had no failure and is the full
+  // one. Each run must end normally with exit code 0, showing only lines of the
+  // full run. A conversion result that cannot be stored reads as empty, which
+  // is the invalid address.
+  const long kRunaway = 10000;  // allocations no run of one address could need
+  for (long failFrom = 0;; ++failFrom) {
+    ASSERT_LT(failFrom, kRunaway) << "the run never stops allocating";
     fake::Reset();
     HANDLE out = fake::AddStream();
     W().stdOut = out;
     W().heapFailFrom = failFrom;
-    EXPECT_EQ(fake::Run("Dotfold.exe 3232235521"), 0) << failFrom;
+    EXPECT_EQ(driver::Run("Dotfold.exe 3232235521"), 0) << failFrom;
     const std::string& bytes = fake::StreamOf(out).bytes;
-    EXPECT_TRUE(bytes == "192.168.0.1\r\n" || bytes == "\r\n" || bytes.empty()) << failFrom << ": " << bytes;
+    EXPECT_EQ(W().heapBlocks.size(), 0u) << failFrom << ": every text is released";
+    if (W().heapAllocs <= failFrom) {
+      EXPECT_EQ(bytes, "192.168.0.1\r\n") << "the full run";
+      EXPECT_EQ(fake::ScreenText(), driver::SummaryLines()) << "the full run";
+      break;
+    }
+    EXPECT_TRUE(bytes == "192.168.0.1\r\n" || bytes.empty()) << failFrom << ": " << bytes;
     for (const std::string& row : fake::ScreenText()) {
-      bool known = row.empty() || row == "Invalid IP address!";
-      for (const std::string& line : fake::SummaryLines()) known = known || row == line;
+      bool known = row.empty() || row == driver::Texts().invalid;
+      for (const std::string& line : driver::SummaryLines()) known = known || row == line;
       EXPECT_TRUE(known) << failFrom << ": " << row;
     }
   }
@@ -208,7 +218,7 @@ TEST(RunProgram, LongestCommandLinesOfAnyBytesEndNormally) {
        }(), "0.0.0.1\r\n"},
   };
   for (const auto& c : cases) {
-    fake::Outcome o = fake::RunWithStdOutRedirected(c.tail);
+    driver::Outcome o = driver::RunWithStdOutRedirected(c.tail);
     EXPECT_EQ(o.exitCode, 0) << c.what;
     if (!c.stdOut.empty()) {
       EXPECT_EQ(o.stdOut, c.stdOut) << c.what;
@@ -230,7 +240,7 @@ TEST(ConsoleControlHandler, HandlesCtrlCBreakAndCloseOnly) {
 
 TEST(ConsoleControlHandler, IsTheOneRegisteredAtStartUp) {
   fake::Reset();
-  fake::Run("Dotfold.exe /b");
+  driver::Run("Dotfold.exe /b");
   ASSERT_NE(W().ctrlHandler, nullptr);
   EXPECT_TRUE(W().ctrlHandler(CTRL_C_EVENT));
   EXPECT_FALSE(W().ctrlHandler(CTRL_LOGOFF_EVENT));

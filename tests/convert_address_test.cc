@@ -1,7 +1,8 @@
-// The address conversion: every documented example and edge case, the
-// rounding to a signed 64-bit integer, and a property test of the exact rule that
-// defines the conversion, with the expected address computed in exact
-// integer arithmetic (no floating point at all).
+// The address conversion: tables of arguments and the addresses they give, the
+// rounding to a signed 64-bit integer, and property tests on generated
+// arguments whose expected address is worked out in exact integer arithmetic
+// (no floating point at all), to show that the 80-bit arithmetic never rounds
+// an address wrong.
 #include <gtest/gtest.h>
 #include <stdint.h>
 #include <stdio.h>
@@ -45,7 +46,7 @@ void ExpectAddresses(const std::vector<AddressCase>& cases) {
   }
 }
 
-// --- The edge case table, one row per argument ----------------------
+// --- Arguments and their addresses, one row each --------------------
 
 TEST_F(ConvertAddress, PlainIntegers) {
   ExpectAddresses({
@@ -168,13 +169,15 @@ TEST_F(ConvertAddress, RoundToInt64) {
   }
 }
 
-// --- Property test: the exact rule ------------------------------------------------
+// --- Property tests: exact arithmetic as the oracle -------------------------------
 //
-// "Take the exact value that the argument denotes as the number reader reads it (for decimal
-// text: the first 18 significant digits, the point position and the exponent
-// limited to 9999 in magnitude), rounded to the nearest integer with ties to even.
-// When that integer lies outside the signed 64-bit range, the address is invalid;
-// otherwise the address is the integer modulo 2^32, and invalid when that is 0."
+// The oracle keeps what the number reader keeps of a decimal text (18 significant
+// digits, where the point stands, an exponent cut to 9999 either way) and works
+// out the value as an exact fraction, rounds it to an integer with ties to even,
+// and takes the low 32 bits. An integer beyond the signed 64-bit range, or low
+// bits of 0, is an invalid address. The reader gets there in extended precision
+// with one rounded multiplication or division by an exact power of ten; any
+// double rounding or lost bit on the way shows as a wrong address here.
 
 using Int128 = __int128;
 using UInt128 = unsigned __int128;

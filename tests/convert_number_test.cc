@@ -1,5 +1,6 @@
-// The numeric text reader: every documented example and edge case,
-// plus an independent exact check of the table of powers of ten.
+// The numeric text reader: tables of texts and the values they read as, the
+// limits of its digits and exponents, and an independent exact check of the
+// table of powers of ten.
 #include <gtest/gtest.h>
 #include <stdint.h>
 #include <string.h>
@@ -175,8 +176,9 @@ TEST_F(ConvertNumber, Overflow) {
 }
 
 TEST_F(ConvertNumber, LargestPowers) {
-  // 1E4931 still reads as 10^4931 formed as step 5 describes: finite, and within
-  // a few units in the last place of the exact value (1e4931L is nearest to it).
+  // 1E4931 still reads as the reader's own 10^4931, the product of its table
+  // entries: finite, and within a few units in the last place of the exact value
+  // (1e4931L is nearest to it).
   long double x = Read("1E4931");
   EXPECT_EQ(x, Power(4931));
   long double relative = (x - 1e4931L) / 1e4931L;
@@ -259,9 +261,10 @@ TEST_F(ConvertNumber, TableHoldsTheNearestValues) {
   EXPECT_EQ(Power(16), 10000000000000000.0L);
 }
 
-TEST_F(ConvertNumber, PowerOfTenFollowsTheSteps) {
-  // 10^(k mod 8), then the table entries for the set bits of k div 8, in order,
-  // then the factor 10^4096 set aside for k > 4096.
+TEST_F(ConvertNumber, PowerOfTenMultipliesItsTableEntriesInOneOrder) {
+  // Each product rounds, so the order decides the low bits: 10^(k mod 8) first,
+  // then the entries for the set bits of k div 8 from the smallest up, and
+  // 10^4096, kept apart for k > 4096, last.
   EXPECT_EQ(Power(0), 1.0L);
   EXPECT_EQ(Power(7), 10000000.0L);
   EXPECT_EQ(PowerOfTen(4931),

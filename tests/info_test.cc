@@ -1,11 +1,12 @@
 // The banner, usage and summary lines, and the file version they show.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "console/console.h"
-#include "fake/run.h"
+#include "driver/run.h"
 #include "info/info.h"
 #include "info/version.h"
 
@@ -31,20 +32,20 @@ std::vector<std::string> Shown(InfoMode mode) {
 }
 
 TEST(ShowInfo, SummaryIsTheBannerTheVersionAndTheHint) {
-  EXPECT_EQ(Shown(Summary), fake::SummaryLines());
+  EXPECT_EQ(Shown(Summary), driver::SummaryLines());
   EXPECT_EQ(fake::Count("WriteConsoleOutputA"), 3);
   EXPECT_EQ(W().screen.cursor.Y, 3) << "each line ends with a new line";
 }
 
 TEST(ShowInfo, UsageIsTheBannerAndSevenLinesWithoutTheVersion) {
-  EXPECT_EQ(Shown(Usage), fake::UsageLines());
+  EXPECT_EQ(Shown(Usage), driver::UsageLines());
   // The descriptions of the option lines start in column 13.
   for (int row = 4; row <= 7; ++row) EXPECT_NE(fake::ScreenRows()[row][12], ' ') << "row " << row;
   for (int row = 4; row <= 7; ++row) EXPECT_EQ(fake::ScreenRows()[row][11], ' ') << "row " << row;
 }
 
 TEST(ShowInfo, AnyOtherModeShowsTheBannerAlone) {
-  for (InfoMode mode : {0, 3, -1}) EXPECT_EQ(Shown(mode), (std::vector<std::string>{fake::BannerLine}));
+  for (InfoMode mode : {0, 3, -1}) EXPECT_EQ(Shown(mode), (std::vector<std::string>{driver::Texts().banner}));
 }
 
 TEST(ShowInfo, NoVersionDropsOnlyTheVersionLine) {
@@ -53,7 +54,7 @@ TEST(ShowInfo, NoVersionDropsOnlyTheVersionLine) {
   ResetChannelState();
   SetUpConsole();
   ShowInfo(Summary);
-  EXPECT_EQ(fake::ScreenText(), (std::vector<std::string>{fake::BannerLine, fake::HelpHint}));
+  EXPECT_EQ(fake::ScreenText(), (std::vector<std::string>{driver::Texts().banner, driver::Texts().hint}));
 }
 
 TEST(ShowInfo, ReleasesEveryTextItMade) {
@@ -142,11 +143,36 @@ TEST(FileVersionText, NoSuchFileOrNoModuleNameGivesTheEmptyText) {
   EXPECT_EQ(Version(""), "");
 }
 
-TEST(FileVersionText, ATruncatedModuleNameIsUsedUpToItsNul) {
-  fake::Reset();
-  W().moduleName = "C:\\" + std::string(300, 'd') + ".exe";
-  EXPECT_EQ(Version(""), "");
-  EXPECT_EQ(fake::JournalLines()[1], "GetFileVersionInfoSizeA \"C:\\" + std::string(256, 'd') + "\"");
+// An executable path that does not fit the 260-byte buffer comes back cut to
+// 259 bytes, and those can name another file; here they name one of version
+// 7.8.9.10. A cut name is no name: no version at all, never the other file's.
+TEST(FileVersionText, AModuleNameThatFillsTheBufferIsNoName) {
+  struct Case {
+    size_t length;  // of the executable's full path
+    const char* version;
+  } cases[] = {
+      {258, "1.0.1.2"},
+      {259, "1.0.1.2"},  // with its NUL, just fits
+      {260, ""},
+      {300, ""},
+  };
+  for (const Case& c : cases) {
+    fake::Reset();
+    std::string path = "C:\\" + std::string(c.length - 7, 'd') + ".exe";
+    W().versionFiles.clear();
+    W().versionFiles[path].info = fake::FixedInfo(1, 0, 1, 2);
+    if (c.length > 259) W().versionFiles[path.substr(0, 259)].info = fake::FixedInfo(7, 8, 9, 10);
+    W().moduleName = path;
+    EXPECT_EQ(Version(""), c.version) << c.length;
+
+    ResetChannelState();
+    SetUpConsole();
+    ShowInfo(Summary);
+    std::vector<std::string> lines = fake::ScreenText();
+    bool versionLine = std::find(lines.begin(), lines.end(), driver::Texts().version) != lines.end();
+    EXPECT_EQ(versionLine, *c.version != '\0') << c.length;
+    EXPECT_EQ(lines.size(), versionLine ? 3u : 2u) << c.length;
+  }
 }
 
 }  // namespace

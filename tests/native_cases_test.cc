@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "fake/cases.h"
+#include "driver/cases.h"
 
 extern char** environ;
 
@@ -73,9 +73,9 @@ Ran RunNative(const std::vector<std::string>& arguments) {
 }
 
 TEST(NativeStdOutCases, EveryCommandLineGivesItsLineOrNothing) {
-  std::vector<fake::StdOutCase> cases = fake::StdOutCases(DOTFOLD_SOURCE_DIR "/tests/cases/stdout_cases.txt");
+  std::vector<driver::StdOutCase> cases = driver::StdOutCases(DOTFOLD_SOURCE_DIR "/tests/cases/stdout_cases.txt");
   ASSERT_GT(cases.size(), 40u);
-  for (const fake::StdOutCase& c : cases) {
+  for (const driver::StdOutCase& c : cases) {
     Ran ran = RunNative(c.arguments);
     ASSERT_TRUE(WIFEXITED(ran.status)) << "table line " << c.line << ": status " << ran.status;
     EXPECT_EQ(WEXITSTATUS(ran.status), 0) << "table line " << c.line;

@@ -2,16 +2,16 @@
 // runners read the same table).
 #include <gtest/gtest.h>
 
-#include "fake/cases.h"
-#include "fake/run.h"
+#include "driver/cases.h"
+#include "driver/run.h"
 
 namespace {
 
 TEST(StdOutCases, EveryCommandLineGivesItsLineOrNothing) {
-  std::vector<fake::StdOutCase> cases = fake::StdOutCases(DOTFOLD_SOURCE_DIR "/tests/cases/stdout_cases.txt");
+  std::vector<driver::StdOutCase> cases = driver::StdOutCases(DOTFOLD_SOURCE_DIR "/tests/cases/stdout_cases.txt");
   ASSERT_GT(cases.size(), 40u);
-  for (const fake::StdOutCase& c : cases) {
-    fake::Outcome o = fake::RunWithStdOutRedirected(fake::JoinArguments(c.arguments));
+  for (const driver::StdOutCase& c : cases) {
+    driver::Outcome o = driver::RunWithStdOutRedirected(driver::JoinArguments(c.arguments));
     EXPECT_EQ(o.stdOut, c.stdOut) << "table line " << c.line;
     EXPECT_EQ(o.exitCode, 0) << "table line " << c.line;
   }

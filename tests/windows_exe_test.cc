@@ -33,7 +33,7 @@ std::string Upper(std::string s) {
 
 TEST(WindowsExecutable, IsA64BitPeThatImportsOnlySystemDlls) {
   const std::string exe = DOTFOLD_WINDOWS_EXE;
-  if (!Exists(exe)) GTEST_SKIP() << "Dotfold.exe not built (configure with -DDOTFOLD_WINDOWS_EXE=...)";
+  ASSERT_TRUE(Exists(exe)) << exe << " is missing: the native build makes it (target dotfold_windows_exe)";
   ASSERT_TRUE(Exists(DOTFOLD_OBJDUMP)) << "objdump for PE files not found";
   const std::string dump = Output(std::string(DOTFOLD_OBJDUMP) + " -p '" + exe + "'");
   EXPECT_NE(dump.find("file format pei-x86-64"), std::string::npos) << dump.substr(0, 300);

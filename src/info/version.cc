@@ -24,7 +24,9 @@ Text FileVersionText(TextView path) {
   Text ownedPath = EmptyText();
   const char* name;
   if (path.length == 0) {
-    GetModuleFileNameA(nullptr, moduleName, MAX_PATH);
+    // A name that fills the whole buffer was cut short (Windows then returns
+    // the buffer size), and a cut name may well name another file: no name.
+    if (GetModuleFileNameA(nullptr, moduleName, MAX_PATH) >= MAX_PATH) moduleName[0] = '\0';
     moduleName[MAX_PATH - 1] = '\0';
     name = moduleName;
   } else {

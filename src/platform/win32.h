@@ -3,7 +3,7 @@
 // Everything above src/platform/ calls the platform through the names, structures
 // and constants that the Windows API uses, and includes nothing else of the system.
 // On Windows this header is a thin wrapper over the SDK. Elsewhere it declares the
-// small subset the tool uses, written from the documented behaviour and layout of
+// small subset the tool uses, written from Microsoft's descriptions of the behaviour and layout of
 // those calls; beneath it is linked either our POSIX terminal layer (the native
 // dotfold) or the recording fake console (the test binaries).
 #ifndef DOTFOLD_PLATFORM_WIN32_H

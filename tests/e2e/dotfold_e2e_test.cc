@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "driver/cases.h"
 #include "pty_session.h"
 
 namespace {
@@ -18,9 +19,10 @@ using e2e::Launch;
 using e2e::Session;
 using e2e::Stream;
 
-const char kCopyright[] = "Copyright (c) 2026 Dotfold developers - www.dotfold-net.example";
-const char kVersion[] = "Dotfold.exe converter version 1.0.1.2";
-const char kHelpHint[] = "Run Dotfold /? for help";
+const driver::ScreenTexts kTexts = driver::ReadScreenTexts(DOTFOLD_SCREEN_TEXTS);
+const std::string kCopyright = kTexts.banner;
+const std::string kVersion = kTexts.version;
+const std::string kHelpHint = kTexts.hint;
 const int kGenerousMs = 20000;  // only so that a broken run cannot hang the suite
 
 struct Finished {
@@ -163,7 +165,7 @@ TEST(DotfoldTerminal, UsageShowsEightLinesWithOneCursorQuery) {
   std::vector<std::string> lines = e2e::ScreenLines(run.session.screen);
   ASSERT_EQ(lines.size(), 8u) << ::testing::PrintToString(lines);
   EXPECT_EQ(lines[0], kCopyright);
-  EXPECT_EQ(lines[1], "USAGE:");
+  EXPECT_EQ(lines[1], kTexts.usage[0]);
   EXPECT_EQ(run.session.screen.cursorQueries, 1);
 }
 

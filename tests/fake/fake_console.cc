@@ -10,8 +10,6 @@
 
 #include <cstdio>
 
-#include "app/app.h"
-#include "console/console.h"
 
 namespace fake {
 namespace {
@@ -156,13 +154,6 @@ int Catch(const std::function<void()>& fn) {
   }
   exitJump = outer;
   return code;
-}
-
-int Run(const std::string& commandLine) {
-  SetCommandLine(commandLine);
-  world.journal.clear();
-  ResetChannelState();
-  return Catch([] { DotfoldProcess(); });
 }
 
 std::vector<std::string> ScreenRows() {

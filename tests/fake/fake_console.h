@@ -96,10 +96,6 @@ Stream& StreamOf(HANDLE handle);
 void SetCommandLine(const std::string& commandLine);
 VS_FIXEDFILEINFO FixedInfo(WORD a, WORD b, WORD c, WORD d);
 
-// Runs the whole process (DotfoldProcess) on the world with this command line;
-// returns the exit code. The journal is cleared first.
-int Run(const std::string& commandLine);
-
 // Runs fn; returns -1 when it returned, or the code it gave ExitProcess.
 int Catch(const std::function<void()>& fn);
 

@@ -3,7 +3,7 @@
 #
 #   package_test.sh man     <man page> <project version>
 #   package_test.sh install <build dir> <bindir> <mandir> <man page>
-#   package_test.sh deb     <build dir> <project version>
+#   package_test.sh deb     <build dir> <package version> <source dir>
 #   package_test.sh zip     <Dotfold.exe or empty> <Windows build dir or empty> <source dir> <project version>
 #
 # CMAKE and CPACK name the cmake and cpack programs (default: from PATH);
@@ -104,8 +104,21 @@ check_man() {
     fail "the man page does not name version $version in its title line: $(grep -m1 '^\.TH' "$page")"
 }
 
-# cmake --install into a staging folder: the executable and the man page land
-# where GNUInstallDirs puts them, and the installed executable works.
+# A gzipped file $1 as Debian wants it: best compression, no name or time
+# stamp in its header, and holding exactly the file $2.
+check_gzipped() {
+  local gz=$1 source=$2
+  [ -f "$gz" ] || fail "no ${gz#"$work"}"
+  gzip -dc "$gz" >"$work/unzipped" || fail "${gz#"$work"} is no gzip file"
+  cmp -s "$source" "$work/unzipped" || fail "${gz#"$work"} does not hold $source"
+  # The header: flags (byte 3) without a name, time stamp (bytes 4-7) zero,
+  # extra flags (byte 8) 2 for best compression.
+  [ "$(od -An -tu1 -j3 -N6 "$gz" | tr -s ' ')" = " 0 0 0 0 0 2" ] ||
+    fail "${gz#"$work"} was not made with gzip -9n: header [$(od -An -tu1 -N10 "$gz" | tr -s ' ')]"
+}
+
+# cmake --install into a staging folder: the executable and the gzipped man
+# page land where GNUInstallDirs puts them, and the installed executable works.
 check_install() {
   local build=$1 bindir=$2 mandir=$3 page=$4
   local root=$work/root
@@ -113,9 +126,9 @@ check_install() {
     fail_with_log "$work/install.log" "cmake --install $build failed"
   local exe man
   exe=$(below "$root" "$bindir")/dotfold
-  man=$(below "$root" "$mandir")/man1/dotfold.1
-  [ -f "$man" ] || fail "cmake --install put no man page at ${man#"$root"}"
-  cmp -s "$page" "$man" || fail "the installed ${man#"$root"} differs from $page"
+  man=$(below "$root" "$mandir")/man1/dotfold.1.gz
+  [ -f "$man" ] || fail "cmake --install put no gzipped man page at ${man#"$root"}"
+  check_gzipped "$man" "$page"
   check_converts "$exe"
   check_stripped_with_version "$exe"
 }
@@ -126,10 +139,48 @@ control_field() {
   dpkg-deb -I "$1" | sed -n "s/^ $2: //p"
 }
 
-# cpack -G DEB: the package's name, version, architecture and contents, and the
-# tool it holds works once extracted.
+# The licence text of a machine-readable copyright file: the indented lines
+# under "License: $2" (the paragraph that holds the text, not a Files
+# paragraph's bare reference), as plain text.
+license_text() {
+  awk -v name="License: $2" '
+    $0 == name { on = 1; next }
+    on && /^ / { sub(/^ /, ""); if ($0 == ".") $0 = ""; print; n++; next }
+    on { if (n) exit; on = 0 }' "$1"
+}
+
+# The Debian side of the package: the machine-readable copyright file holds
+# the licence of LICENSE, the changelog's top entry is this version, the man
+# page and changelog are gzipped as Debian wants, and lintian finds nothing to
+# warn about.
+check_debian_files() {
+  local deb=$1 root=$2 version=$3 src=$4
+  local doc=$root/usr/share/doc/dotfold
+  head -n 1 "$doc/copyright" | grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' ||
+    fail "usr/share/doc/dotfold/copyright is not a machine-readable copyright file"
+  grep -qx 'Files: \*' "$doc/copyright" || fail "the copyright file has no 'Files: *' paragraph"
+  license_text "$doc/copyright" Expat >"$work/license"
+  sed -n '/^Permission/,$p' "$src/LICENSE" >"$work/license-expected"
+  diff -u "$work/license-expected" "$work/license" >"$work/license.diff" ||
+    fail_with_log "$work/license.diff" "the copyright file's Expat licence is not the text of LICENSE"
+
+  check_gzipped "$doc/changelog.Debian.gz" "$src/packaging/debian/changelog"
+  check_gzipped "$root/usr/share/man/man1/dotfold.1.gz" "$src/man/dotfold.1"
+  gzip -dc "$doc/changelog.Debian.gz" | head -n 1 | grep -q "^dotfold ($version) " ||
+    fail "the top entry of packaging/debian/changelog is not for version $version"
+
+  command -v lintian >/dev/null || skip "lintian is not installed (Debian package lintian)"
+  # Overridden tags (a reason for each is in packaging/debian/) do not count.
+  lintian --fail-on error,warning --tag-display-limit 0 "$deb" >"$work/lintian" 2>&1 ||
+    fail_with_log "$work/lintian" "lintian fails the package"
+  ! grep -E '^[EW]: ' "$work/lintian" >/dev/null ||
+    fail_with_log "$work/lintian" "lintian reports errors or warnings"
+}
+
+# cpack -G DEB: the package's name, version, architecture, maintainer and
+# contents, its Debian files, and the tool it holds works once extracted.
 check_deb() {
-  local build=$1 version=$2
+  local build=$1 version=$2 src=$3
   command -v dpkg-deb >/dev/null || skip "dpkg-deb is not installed: no Debian package to check"
   [ -f "$build/CPackConfig.cmake" ] || fail "no CPackConfig.cmake in $build"
   "$CPACK" --config "$build/CPackConfig.cmake" -G DEB -B "$work/out" >"$work/cpack.log" 2>&1 ||
@@ -149,7 +200,7 @@ check_deb() {
       Version) expected=$version ;;
       Architecture) expected=$arch ;;
       Section) expected=utils ;;
-      Maintainer) expected="Dotfold developers" ;;
+      Maintainer) expected="Dotfold developers <dotfold@example.org>" ;;
     esac
     [ "$(control_field "$deb" "$field")" = "$expected" ] ||
       fail_with_log "$work/info" "the package's $field is not '$expected'"
@@ -157,7 +208,10 @@ check_deb() {
   [ -n "$(control_field "$deb" Description)" ] || fail_with_log "$work/info" "the package has no description"
 
   dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { print $NF }' | sort >"$work/contents"
-  printf '%s\n' ./usr/bin/dotfold ./usr/share/doc/dotfold/copyright ./usr/share/man/man1/dotfold.1 >"$work/expected-contents"
+  {
+    printf '%s\n' ./usr/bin/dotfold ./usr/share/doc/dotfold/changelog.Debian.gz ./usr/share/doc/dotfold/copyright
+    printf '%s\n' ./usr/share/lintian/overrides/dotfold ./usr/share/man/man1/dotfold.1.gz
+  } >"$work/expected-contents"
   diff -u "$work/expected-contents" "$work/contents" >"$work/contents.diff" ||
     fail_with_log "$work/contents.diff" "the package holds other files than expected"
 
@@ -176,6 +230,7 @@ check_deb() {
       fail "usr/bin/dotfold is not an executable for $arch: $(readelf -h "$exe" | grep Machine:)"
   fi
   check_stripped_with_version "$exe"
+  check_debian_files "$deb" "$work/root" "$version" "$src"
   # A package without a Depends field must hold an executable that needs no
   # shared library at all.
   if [ -z "$(control_field "$deb" Depends)" ]; then
@@ -185,12 +240,12 @@ check_deb() {
   fi
 }
 
-# cpack -G ZIP in the Windows build: Dotfold.exe, README.md and LICENSE at the
-# top of the archive, and nothing else, each the same as its source.
+# cpack -G ZIP in the Windows build: Dotfold.exe, README.txt and LICENSE in the
+# one folder Dotfold-<version>/, and nothing else, each the same as its source;
+# README.txt, for Notepad and the like, ends every line in CR LF.
 check_zip() {
   local exe=$1 windir=$2 src=$3 version=$4
-  [ -n "$exe" ] || skip "DOTFOLD_WINDOWS_EXE is not set, so there is no Windows build to package;" \
-    "configure with -DDOTFOLD_WINDOWS_EXE=<Windows build>/Dotfold.exe (scripts/test.sh does)"
+  [ -n "$exe" ] || fail "DOTFOLD_WINDOWS_EXE is empty: no Windows build to package"
   [ -f "$exe" ] || fail "DOTFOLD_WINDOWS_EXE names $exe, which does not exist"
   [ -n "$windir" ] || windir=$(dirname "$exe")
   [ -f "$windir/CPackConfig.cmake" ] ||
@@ -200,16 +255,25 @@ check_zip() {
   local zip=$work/out/Dotfold-$version-win64.zip
   [ -f "$zip" ] || fail_with_log "$work/cpack.log" "cpack -G ZIP made no $(basename "$zip")"
 
-  "$CMAKE" -E tar tf "$zip" | sort >"$work/contents" || fail "cannot list $zip"
-  printf '%s\n' Dotfold.exe LICENSE README.md >"$work/expected-contents"
+  local folder=Dotfold-$version
+  "$CMAKE" -E tar tf "$zip" | grep -v '/$' | sort >"$work/contents" || fail "cannot list $zip"
+  printf "$folder/%s\n" Dotfold.exe LICENSE README.txt >"$work/expected-contents"
   diff -u "$work/expected-contents" "$work/contents" >"$work/contents.diff" ||
-    fail_with_log "$work/contents.diff" "the ZIP holds other entries than Dotfold.exe, LICENSE and README.md"
+    fail_with_log "$work/contents.diff" "the ZIP holds other entries than $folder/ with Dotfold.exe, LICENSE and README.txt"
 
   mkdir "$work/x"
   (cd "$work/x" && "$CMAKE" -E tar xf "$zip") || fail "cannot extract $zip"
-  cmp -s "$exe" "$work/x/Dotfold.exe" || fail "Dotfold.exe in the ZIP differs from $exe"
-  cmp -s "$src/README.md" "$work/x/README.md" || fail "README.md in the ZIP differs from $src/README.md"
-  cmp -s "$src/LICENSE" "$work/x/LICENSE" || fail "LICENSE in the ZIP differs from $src/LICENSE"
+  local readme=$src/packaging/windows/README.txt
+  cmp -s "$exe" "$work/x/$folder/Dotfold.exe" || fail "Dotfold.exe in the ZIP differs from $exe"
+  cmp -s "$readme" "$work/x/$folder/README.txt" || fail "README.txt in the ZIP differs from $readme"
+  cmp -s "$src/LICENSE" "$work/x/$folder/LICENSE" || fail "LICENSE in the ZIP differs from $src/LICENSE"
+  [ "$(tail -c 2 "$readme" | od -An -c | tr -d ' ')" = '\r\n' ] || fail "$readme does not end in CR LF"
+  local lines crlf
+  lines=$(wc -l <"$readme")
+  crlf=$(grep -c $'\r$' "$readme")
+  [ "$lines" -gt 20 ] && [ "$crlf" = "$lines" ] ||
+    fail "$readme: $crlf of its $lines lines end in CR LF"
+  grep -q "Dotfold $version" "$readme" || fail "$readme does not name version $version"
 }
 
 mode=${1:-}

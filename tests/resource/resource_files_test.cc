@@ -17,21 +17,17 @@ struct BuiltResourceFile {
   const char* path;
 };
 
-// Dotfold.exe comes from the cross build, when the CI or the developer built it.
-const BuiltResourceFile kFiles[] = {
-    {"WindowsExe", "DOTFOLD_WINDOWS_EXE", DOTFOLD_WINDOWS_EXE},
-    {"NativeExe", "DOTFOLD_NATIVE_EXE", DOTFOLD_NATIVE_EXE},
-    {"ResFile", "DOTFOLD_RES_FILE", DOTFOLD_RES_FILE},
-};
+// Dotfold.exe comes from the cross build, which the native build runs.
+const BuiltResourceFile kWindowsExe = {"WindowsExe", "DOTFOLD_WINDOWS_EXE", DOTFOLD_WINDOWS_EXE};
+const BuiltResourceFile kNativeExe = {"NativeExe", "DOTFOLD_NATIVE_EXE", DOTFOLD_NATIVE_EXE};
+const BuiltResourceFile kResFile = {"ResFile", "DOTFOLD_RES_FILE", DOTFOLD_RES_FILE};
+const BuiltResourceFile kFiles[] = {kWindowsExe, kNativeExe, kResFile};
 
 class BuiltResources : public ::testing::TestWithParam<BuiltResourceFile> {
  protected:
   void SetUp() override {
     path_ = BuiltFile(GetParam().variable, GetParam().path);
-    if (path_.empty()) {
-      GTEST_SKIP() << GetParam().label << " is not built: set " << GetParam().variable
-                   << " (or configure with -D" << GetParam().variable << "=...) to its path";
-    }
+    ASSERT_FALSE(path_.empty()) << GetParam().label << " is missing: " << GetParam().path;
     file_ = ReadFileBytes(path_);
     ASSERT_FALSE(file_.empty()) << path_;
   }
@@ -140,17 +136,22 @@ TEST_P(BuiltResources, IconGroupAppiconHasOne32x32SixteenColourImage) {
   EXPECT_EQ(Lookup(file_, ResourceKey{kResourceTypeIcon, nullptr, 2, 0}, &image), kResourceNotFound);
 }
 
-TEST_P(BuiltResources, CarryTheSameBlockAsTheResFile) {
-  Bytes res = ReadFileBytes(DOTFOLD_RES_FILE);
-  Bytes expected = VersionBlock(res);
-  ASSERT_FALSE(expected.empty());
-  EXPECT_EQ(VersionBlock(file_), expected);
-}
-
 INSTANTIATE_TEST_SUITE_P(Files, BuiltResources, ::testing::ValuesIn(kFiles),
                          [](const ::testing::TestParamInfo<BuiltResourceFile>& info) {
                            return std::string(info.param.label);
                          });
+
+// Both executables carry, byte for byte, the version block that windres
+// compiled from res/dotfold.rc.
+TEST(BuiltExecutables, CarryTheVersionBlockOfTheResFile) {
+  Bytes expected = VersionBlock(ReadFileBytes(BuiltFile(kResFile.variable, kResFile.path)));
+  ASSERT_FALSE(expected.empty());
+  for (const BuiltResourceFile& exe : {kWindowsExe, kNativeExe}) {
+    std::string path = BuiltFile(exe.variable, exe.path);
+    ASSERT_FALSE(path.empty()) << exe.label << " is missing: " << exe.path;
+    EXPECT_EQ(VersionBlock(ReadFileBytes(path)), expected) << exe.label;
+  }
+}
 
 TEST(IconFile, MatchesTheIconInTheResFile) {
   // The .ico in res/ is what the group and image were compiled from.

@@ -92,7 +92,7 @@ TEST(VersionCalls, RunningExecutableCarriesDotfoldsResource) {
 
 TEST(VersionCalls, WindowsExeThroughTheCalls) {
   std::string exe = BuiltFile("DOTFOLD_WINDOWS_EXE", DOTFOLD_WINDOWS_EXE);
-  if (exe.empty()) GTEST_SKIP() << "Dotfold.exe is not built: set DOTFOLD_WINDOWS_EXE to its path";
+  ASSERT_FALSE(exe.empty()) << "Dotfold.exe is missing: " << DOTFOLD_WINDOWS_EXE;
   std::vector<uint8_t> data = VersionData(exe);
   ASSERT_FALSE(data.empty());
   EXPECT_EQ(FixedVersion(&data), "1.0.1.2");

@@ -14,11 +14,10 @@ set -u
 skip() { echo "SKIPPED: $*"; exit 77; }
 die() { echo "FAILED: $*"; exit 1; }
 
-[ -n "${DOTFOLD_WINDOWS_EXE:-}" ] ||
-  skip "DOTFOLD_WINDOWS_EXE is empty: configure with -DDOTFOLD_WINDOWS_EXE=<build>/windows/Dotfold.exe (scripts/test.sh does)"
+[ -n "${DOTFOLD_WINDOWS_EXE:-}" ] || die "DOTFOLD_WINDOWS_EXE is empty"
 [ -n "${DOTFOLD_WINE:-}" ] && [ -x "${DOTFOLD_WINE}" ] ||
   skip "wine was not found at configure time (Debian: apt-get install wine64 wine)"
-[ -f "$DOTFOLD_WINDOWS_EXE" ] || die "$DOTFOLD_WINDOWS_EXE does not exist: build the windows preset first"
+[ -f "$DOTFOLD_WINDOWS_EXE" ] || die "$DOTFOLD_WINDOWS_EXE does not exist: the native build makes it (target dotfold_windows_exe)"
 
 # No display here (and none wanted): Wine must not try to open X or Wayland,
 # and must not offer to install Mono or Gecko into a fresh prefix.
@@ -44,23 +43,22 @@ finish() {
 # Bytes of a file, made visible: CR as \r, LF as \n.
 show_bytes() { od -An -c "$1" | tr -s ' ' | tr -d '\n'; echo; }
 
-# The texts the tool draws on the console screen.
-BANNER="Copyright (c) 2026 Dotfold developers - www.dotfold-net.example"
-VERSION_LINE="Dotfold.exe converter version 1.0.1.2"
-HINT_LINE="Run Dotfold /? for help"
-INVALID_LINE="Invalid IP address!"
-USAGE_LINES=(
-  "USAGE:"
-  "  Dotfold.exe int32 [/b] [/p] [/? | /h]"
-  "WHERE:"
-  "  int32     Is an integer that rappresent the IP address (i.e. 3232235521)."
-  "  /b        Suppress the banner (copyright info)."
-  "  /p        Execute the ping on the IP address."
-  "  /? | /h   Display this help."
-)
+# The texts the tool draws on the console screen, from the table that every
+# runner reads.
+SCREEN_TEXTS=$(dirname "${BASH_SOURCE[0]}")/../cases/screen_texts.txt
+screen_text() { awk -F '\t' -v name="$1" '$1 == name { print $2 }' "$SCREEN_TEXTS"; }
+BANNER=$(screen_text banner)
+VERSION_LINE=$(screen_text version)
+HINT_LINE=$(screen_text hint)
+INVALID_LINE=$(screen_text invalid)
+mapfile -t USAGE_LINES < <(screen_text usage)
+[ -n "$BANNER" ] && [ -n "$VERSION_LINE" ] && [ -n "$HINT_LINE" ] && [ -n "$INVALID_LINE" ] &&
+  [ ${#USAGE_LINES[@]} -eq 7 ] || die "$SCREEN_TEXTS lacks a screen text"
 SUMMARY_LINES=("$BANNER" "$VERSION_LINE" "$HINT_LINE")
-# Pieces of every console text, to look for where none may appear.
-CONSOLE_MARKS=("Dotfold developers" "converter version" "/? for help" "USAGE:" "WHERE:" "Invalid IP")
+# The start of every console line, to look for where none may appear (a line
+# cut short still shows its start).
+CONSOLE_MARKS=()
+for line in "${SUMMARY_LINES[@]}" "$INVALID_LINE" "${USAGE_LINES[@]}"; do CONSOLE_MARKS+=("${line:0:12}"); done
 
 # --- tmux: a private server per script, on its own socket ---------------------
 #

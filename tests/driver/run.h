@@ -1,24 +1,27 @@
 // Whole runs of the tool on the fake console, and what they left behind.
-#ifndef DOTFOLD_TESTS_FAKE_RUN_H
-#define DOTFOLD_TESTS_FAKE_RUN_H
+#ifndef DOTFOLD_TESTS_DRIVER_RUN_H
+#define DOTFOLD_TESTS_DRIVER_RUN_H
 
 #include <string>
 #include <vector>
 
+#include "driver/cases.h"
 #include "fake/fake_console.h"
 
-namespace fake {
+namespace driver {
 
-extern const char BannerLine[];
-extern const char VersionLine[];
-extern const char HelpHint[];
-
+// The shared screen texts (tests/cases/screen_texts.txt), read once.
+const ScreenTexts& Texts();
 std::vector<std::string> SummaryLines();  // banner, version, hint
 std::vector<std::string> UsageLines();    // banner and the seven usage lines
 
+// Runs the whole process (DotfoldProcess) on the fake console's world with this
+// command line; returns the exit code. The journal is cleared first.
+int Run(const std::string& commandLine);
+
 struct Outcome {
   int exitCode = -1;
-  std::vector<std::string> screen;  // ScreenText()
+  std::vector<std::string> screen;  // fake::ScreenText()
   std::string stdOut;               // what the standard output stream received
   std::vector<std::string> writes;  // its writes, one by one
   std::string typed;                // key presses in the console input
@@ -28,6 +31,6 @@ struct Outcome {
 // error stays the console), then the run of "Dotfold.exe " + tail.
 Outcome RunWithStdOutRedirected(const std::string& tail);
 
-}  // namespace fake
+}  // namespace driver
 
-#endif  // DOTFOLD_TESTS_FAKE_RUN_H
+#endif  // DOTFOLD_TESTS_DRIVER_RUN_H
