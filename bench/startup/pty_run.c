@@ -3,6 +3,7 @@
  * Runs COMMAND on the slave side of a new pseudo-terminal (80 x 24) as its
  * standard input, output and error, and plays the terminal on the master side:
  * every cursor-position query (ESC [ 6 n) it reads is answered with ESC [ 5 ; 1 R,
+ * every device-attributes query (ESC [ c) with ESC [ ? 6 2 ; 2 2 c,
  * everything else is read and dropped. Ends when the command has ended and its
  * output is drained, with the command's exit status (128 + signal when killed).
  * With -r, prints the command's peak resident set to standard error as
@@ -25,6 +26,8 @@
 #include <unistd.h>
 
 static const char kReport[] = "\x1b[5;1R";
+/* The primary device attributes of a VT220-class terminal. */
+static const char kAttributes[] = "\x1b[?62;22c";
 
 static int WriteAll(int fd, const char *bytes, size_t count) {
   while (count > 0) {
@@ -69,9 +72,11 @@ int main(int argc, char **argv) {
     _exit(127);
   }
 
-  /* The query may arrive split over reads: follow it byte by byte. */
-  static const char kQuery[] = "\x1b[6n";
-  size_t matched = 0;
+  /* The questions may arrive split over reads: follow them byte by byte. A
+   * control sequence is ESC [, parameter bytes, then one final byte. */
+  enum { kIdle, kEscape, kSequence } state = kIdle;
+  char params[16];
+  size_t paramLength = 0;
   char buffer[4096];
   for (;;) {
     ssize_t got = read(master, buffer, sizeof buffer);
@@ -79,13 +84,20 @@ int main(int argc, char **argv) {
     if (got <= 0) break; /* EIO: every slave descriptor is closed */
     if (copy_output) WriteAll(1, buffer, (size_t)got);
     for (ssize_t i = 0; i < got; ++i) {
-      if (buffer[i] == kQuery[matched]) {
-        if (++matched == sizeof kQuery - 1) {
-          matched = 0;
-          if (WriteAll(master, kReport, sizeof kReport - 1) != 0) perror("pty_run: reply");
-        }
-      } else {
-        matched = buffer[i] == kQuery[0] ? 1 : 0;
+      char byte = buffer[i];
+      if (byte == '\x1b') {
+        state = kEscape;
+      } else if (state == kEscape) {
+        state = byte == '[' ? kSequence : kIdle;
+        paramLength = 0;
+      } else if (state == kSequence && byte >= 0x30 && byte <= 0x3f) {
+        if (paramLength < sizeof params) params[paramLength++] = byte;
+      } else if (state == kSequence) {
+        state = kIdle;
+        const char *reply = NULL;
+        if (byte == 'n' && paramLength == 1 && params[0] == '6') reply = kReport;
+        if (byte == 'c' && (paramLength == 0 || (paramLength == 1 && params[0] == '0'))) reply = kAttributes;
+        if (reply != NULL && WriteAll(master, reply, strlen(reply)) != 0) perror("pty_run: reply");
       }
     }
   }
