@@ -98,7 +98,7 @@ TEST(RunProgram, CommandLineStartingWithOneSpaceHasNoProgramName) {
     fake::Reset();
     HANDLE out = fake::AddStream();
     W().stdOut = out;
-    EXPECT_EQ(fake::Run(c.line), 0) << "[" << c.line << "]";
+    EXPECT_EQ(driver::Run(c.line), 0) << "[" << c.line << "]";
     EXPECT_EQ(fake::ScreenText(), Lines(c.screen)) << "[" << c.line << "]";
     EXPECT_EQ(fake::StreamOf(out).bytes, c.stdOut.empty() ? "" : c.stdOut + "\r\n") << "[" << c.line << "]";
   }

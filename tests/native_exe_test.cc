@@ -37,15 +37,24 @@ std::vector<uint32_t> SegmentTypes(const std::string& file) {
 bool Holds(const std::string& file, const char* text) { return file.find(text) != std::string::npos; }
 
 TEST(NativeExecutable, IsStaticAndLinkedAgainstTheChosenCLibrary) {
-  const std::string file = Contents(DOTFOLD_NATIVE_EXE);
+  const std::string file = Contents(DOTFOLD_NATIVE_FILE);
   std::vector<uint32_t> types = SegmentTypes(file);
-  ASSERT_FALSE(types.empty()) << DOTFOLD_NATIVE_EXE << " is no 64-bit ELF file";
-  if (std::string(DOTFOLD_NATIVE_LIBC) == "dynamic") GTEST_SKIP() << "a dynamically linked build (DOTFOLD_STATIC=OFF)";
+  ASSERT_FALSE(types.empty()) << DOTFOLD_NATIVE_FILE << " is no 64-bit ELF file";
+  const std::string libc = DOTFOLD_NATIVE_LIBC;
+  bool interpreted = false, dynamic = false;
   for (uint32_t type : types) {
-    EXPECT_NE(type, uint32_t{PT_INTERP}) << "a static executable names no program interpreter";
-    EXPECT_NE(type, uint32_t{PT_DYNAMIC}) << "a static executable has no dynamic section";
+    interpreted = interpreted || type == PT_INTERP;
+    dynamic = dynamic || type == PT_DYNAMIC;
   }
-  if (std::string(DOTFOLD_NATIVE_LIBC) != "musl") GTEST_SKIP() << "linked against glibc: musl was not available";
+  if (libc == "dynamic") {
+    // The sanitizer builds (DOTFOLD_STATIC=OFF) link the system's shared C library.
+    EXPECT_TRUE(interpreted && dynamic) << "a build configured to link dynamically made a static executable";
+    return;
+  }
+  EXPECT_FALSE(interpreted) << "a static executable names no program interpreter";
+  EXPECT_FALSE(dynamic) << "a static executable has no dynamic section";
+  if (libc == "glibc") return;  // musl was not available, or this is a cross build
+  ASSERT_EQ(libc, "musl");
   // glibc's start-up reads its tunables and carries its symbol versions: with
   // musl beneath, neither name is anywhere in the file.
   EXPECT_FALSE(Holds(file, "GLIBC_TUNABLES"));
