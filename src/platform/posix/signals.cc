@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "platform/posix/internal.h"
+#include "platform/posix/sys.h"
 
 #if defined(__has_feature)
 #define DOTFOLD_HAS_ASAN __has_feature(address_sanitizer)
@@ -28,11 +29,13 @@ PHANDLER_ROUTINE Handlers[kHandlerLimit];
 volatile sig_atomic_t HandlerCount = 0;
 volatile sig_atomic_t IgnoreCtrlC = 0;
 
-// Every signal whose default action ends the process. The faults of the
+// The signals that stand for console control events.
+const int kConsoleSignals[] = {SIGINT, SIGQUIT, SIGHUP};
+
+// Every other signal whose default action ends the process. The faults of the
 // program itself (SIGSEGV and the like) are left to a sanitizer when one runs.
 const int kFatalSignals[] = {
-    SIGHUP,  SIGINT,  SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2,   SIGALRM, SIGVTALRM, SIGPROF,
-    SIGXCPU, SIGXFSZ, SIGSYS,  SIGTRAP, SIGABRT,
+    SIGTERM, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ, SIGSYS, SIGTRAP, SIGABRT,
 #ifdef SIGPOLL
     SIGPOLL,
 #endif
@@ -84,6 +87,15 @@ void OnFatal(int signal) {
 
 void OnWindowChange(int) { PosixWindowChanged(); }
 
+// Asked afresh, not through the layer's remembered answers: this runs before
+// anything else looks at the descriptors.
+bool AnyStandardTerminal() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (!PosixClosedAtStart(fd) && PosixSysIsatty(fd) == 1) return true;
+  }
+  return false;
+}
+
 void Claim(int signal, void (*handler)(int), const sigset_t* mask) {
   struct sigaction old;
   if (sigaction(signal, NULL, &old) != 0 || old.sa_handler == SIG_IGN) return;  // nohup stays nohup
@@ -96,22 +108,30 @@ void Claim(int signal, void (*handler)(int), const sigset_t* mask) {
 
 }  // namespace
 
+// The console's own signals are claimed always, for the control handlers. The
+// rest guard a terminal that the layer may change or read from, so they are
+// claimed only when a standard descriptor is one: a run with every descriptor
+// on files or pipes has nothing to give back, and saves the hundred or so
+// sigaction calls.
 void PosixClaimSignals() {
   sigset_t mask;
   sigemptyset(&mask);
+  for (int signal : kConsoleSignals) sigaddset(&mask, signal);
   for (int signal : kFatalSignals) sigaddset(&mask, signal);
 #ifdef SIGRTMIN
   for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) sigaddset(&mask, signal);
 #endif
+  struct sigaction ignore = {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  sigaction(SIGPIPE, &ignore, NULL);
+  for (int signal : kConsoleSignals) Claim(signal, OnFatal, &mask);
+  if (!AnyStandardTerminal()) return;
   for (int signal : kFatalSignals) Claim(signal, OnFatal, &mask);
 #ifdef SIGRTMIN
   for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) Claim(signal, OnFatal, &mask);
 #endif
   Claim(SIGWINCH, OnWindowChange, &mask);
-  struct sigaction ignore = {};
-  ignore.sa_handler = SIG_IGN;
-  sigemptyset(&ignore.sa_mask);
-  sigaction(SIGPIPE, &ignore, NULL);
 }
 
 bool PosixAddCtrlHandler(PHANDLER_ROUTINE handler) {
