@@ -137,7 +137,9 @@ endfunction()
 
 function(dotfold_musl_executable target)
   dotfold_musl_compile_options(flags)
-  set(options ${flags_target})
+  # Nothing here unwinds (no exceptions, no debugger in the shipped file): no
+  # unwind tables, which would be a tenth of the executable.
+  set(options ${flags_target} -fno-asynchronous-unwind-tables -fno-unwind-tables)
   dotfold_musl_link_files(before after)
   string(MAKE_C_IDENTIFIER "${target}_musl_objects" objects)
   add_library(${objects} OBJECT ${ARGN})
@@ -149,7 +151,7 @@ function(dotfold_musl_executable target)
   # mappings for exec to make and fewer pages to fault in. musl's static
   # start-up never write-protects a RELRO segment, so none is laid out.
   target_link_options(${target} PRIVATE -static -no-pie -nostdlib -Wl,--gc-sections
-    -Wl,-z,noseparate-code -Wl,-z,norelro ${before})
+    -Wl,-z,noseparate-code -Wl,-z,norelro -Wl,--build-id=none ${before})
   target_link_libraries(${target} PRIVATE ${objects} ${after})
   set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${before} ${after})
 endfunction()

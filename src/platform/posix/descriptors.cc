@@ -21,15 +21,23 @@ struct FdFacts {
   bool closed;  // closed at start; /dev/null holds its number
 };
 FdFacts StdFds[3];
+bool TerminalAtStart = false;  // a standard descriptor was a terminal at start
 
 }  // namespace
 
 // A descriptor that is closed when the process starts would be the number the
 // next open() returns: the layer's own /dev/tty would then become standard
 // output. /dev/null takes the number instead, and the handle keeps failing.
+// The one question that tells a closed descriptor (EBADF) also tells a
+// terminal, which is all the signal set-up needs to know; the answer the
+// console calls use is still asked when they first need it.
 void PosixTakeStandardFds() {
   for (int fd = 0; fd <= 2; ++fd) {
-    if (PosixSysFcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    if (PosixSysIsatty(fd) == 1) {
+      TerminalAtStart = true;
+      continue;
+    }
+    if (errno != EBADF) continue;
     int held = PosixSysOpen("/dev/null", O_RDWR);
     StdFds[fd].closed = true;
     StdFds[fd].checked = true;
@@ -37,6 +45,8 @@ void PosixTakeStandardFds() {
     if (held >= 0 && held != fd) PosixSysClose(held);  // a lower one was closed too and took it
   }
 }
+
+bool PosixTerminalAtStart() { return TerminalAtStart; }
 
 bool PosixClosedAtStart(int fd) { return fd >= 0 && fd <= 2 && StdFds[fd].closed; }
 

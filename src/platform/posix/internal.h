@@ -30,6 +30,8 @@ HANDLE PosixHandleOf(int fd);
 // start gets /dev/null in its place and is remembered as closed.
 void PosixTakeStandardFds();
 bool PosixClosedAtStart(int fd);
+// Whether any standard descriptor was a terminal when the process started.
+bool PosixTerminalAtStart();
 // isatty, remembered per standard descriptor; false for one closed at start.
 bool PosixIsTerminal(int fd);
 bool PosixInBackground(int fd);  // another process group holds its foreground

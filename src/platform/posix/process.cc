@@ -53,7 +53,7 @@ bool NameNeedsQuotes(const char* name) {
 char* JoinArguments() {
   size_t length = 1;
   for (int i = 0; i < ArgumentCount; ++i) length += strlen(Arguments[i]) + 3;
-  char* line = (char*)malloc(length);
+  char* line = (char*)HeapAlloc(GetProcessHeap(), 0, length);
   if (line == NULL) return NULL;
   char* end = line;
   for (int i = 0; i < ArgumentCount; ++i) {

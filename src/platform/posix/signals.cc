@@ -14,7 +14,6 @@
 #include <unistd.h>
 
 #include "platform/posix/internal.h"
-#include "platform/posix/sys.h"
 
 #if defined(__has_feature)
 #define DOTFOLD_HAS_ASAN __has_feature(address_sanitizer)
@@ -87,15 +86,6 @@ void OnFatal(int signal) {
 
 void OnWindowChange(int) { PosixWindowChanged(); }
 
-// Asked afresh, not through the layer's remembered answers: this runs before
-// anything else looks at the descriptors.
-bool AnyStandardTerminal() {
-  for (int fd = 0; fd <= 2; ++fd) {
-    if (!PosixClosedAtStart(fd) && PosixSysIsatty(fd) == 1) return true;
-  }
-  return false;
-}
-
 void Claim(int signal, void (*handler)(int), const sigset_t* mask) {
   struct sigaction old;
   if (sigaction(signal, NULL, &old) != 0 || old.sa_handler == SIG_IGN) return;  // nohup stays nohup
@@ -126,7 +116,7 @@ void PosixClaimSignals() {
   sigemptyset(&ignore.sa_mask);
   sigaction(SIGPIPE, &ignore, NULL);
   for (int signal : kConsoleSignals) Claim(signal, OnFatal, &mask);
-  if (!AnyStandardTerminal()) return;
+  if (!PosixTerminalAtStart()) return;
   for (int signal : kFatalSignals) Claim(signal, OnFatal, &mask);
 #ifdef SIGRTMIN
   for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) Claim(signal, OnFatal, &mask);

@@ -17,7 +17,7 @@ struct Pending {
   volatile uint32_t length;
   char bytes[4096];
 };
-Pending Out = {-1, 0, {}};
+Pending Out;  // its descriptor counts only while bytes wait (in .bss, not the file)
 volatile uint32_t Failures = 0;
 
 }  // namespace
