@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include "driver/cases.h"
 #include "pty_session.h"
 
 namespace {
@@ -24,7 +25,8 @@ using e2e::Session;
 using e2e::Stream;
 
 const int kGenerousMs = 20000;  // only so that a broken run cannot hang the suite
-const char kCopyright[] = "Copyright (c) 2026 Dotfold developers - www.dotfold-net.example";
+const driver::ScreenTexts kTexts = driver::ReadScreenTexts(DOTFOLD_SCREEN_TEXTS);
+const std::string kCopyright = kTexts.banner;
 
 struct ShellRun {
   Session session;
@@ -146,6 +148,28 @@ INSTANTIATE_TEST_SUITE_P(Signals, FatalSignal,
                            std::string name = sigabbrev_np(info.param) ? sigabbrev_np(info.param) : "RT";
                            return name + std::to_string(info.param);
                          });
+
+// A signal that the parent set to be ignored (nohup, `trap '' TERM`) stays
+// ignored: claiming the signals for the terminal's sake must not make the run
+// die of one that would have left it alone.
+TEST(TerminalRows, SignalsTheParentIgnoresStayIgnored) {
+  Session session;
+  ASSERT_TRUE(e2e::Start(&session,
+                         {"/bin/bash", "--norc", "--noprofile", "-c",
+                          "trap '' TERM USR1 ALRM; exec '" DOTFOLD_BINARY "' 3232235521"},
+                         Launch()));
+  pid_t child = session.child;  // exec keeps the shell's process
+  session.screen.onQuery = [child] {
+    kill(child, SIGTERM);
+    kill(child, SIGUSR1);
+    kill(child, SIGALRM);
+  };
+  e2e::PumpUntil(&session, kGenerousMs, [&session] { return session.screen.cursorQueries > 0; });
+  e2e::Ending end = e2e::Finish(&session, kGenerousMs);
+  ASSERT_TRUE(end.ended);
+  EXPECT_TRUE(WIFEXITED(end.status) && WEXITSTATUS(end.status) == 0) << "status " << end.status;
+  EXPECT_TRUE(end.sameSettings);
+}
 
 TEST(TerminalRows, SignalWhileTheRunWaitsForLateRepliesAtItsEnd) {
   // A terminal that answers nothing: the address is out, and the run waits
@@ -333,8 +357,8 @@ TEST_P(StreamTerminal, GetsTheSummaryAsGlyphsAndLineEnds) {
   EXPECT_EQ(screen.cursorQueries, c.queries);
   EXPECT_EQ(screen.escapes, 2 * c.queries) << "no sequence but the query's two";
   EXPECT_EQ(e2e::RowText(screen, 2), kCopyright) << run.Lines();
-  EXPECT_EQ(e2e::RowText(screen, 3), "Dotfold.exe converter version 1.0.1.2");
-  EXPECT_EQ(e2e::RowText(screen, 4), "Run Dotfold /? for help");
+  EXPECT_EQ(e2e::RowText(screen, 3), kTexts.version);
+  EXPECT_EQ(e2e::RowText(screen, 4), kTexts.hint);
   EXPECT_EQ(screen.y, 5);  // the shell's prompt would start on a fresh line
   EXPECT_EQ(screen.x, 0);
   EXPECT_EQ(e2e::ReadFile(run.dir + "/out"), "192.168.0.1\r\n");

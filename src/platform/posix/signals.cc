@@ -86,14 +86,18 @@ void OnFatal(int signal) {
 
 void OnWindowChange(int) { PosixWindowChanged(); }
 
+// Takes the signal, and gives it straight back when the parent had set it to
+// be ignored (nohup, a background job): one call for each signal, not two.
+// Runs with the claimed signals blocked, so none can come between the calls.
 void Claim(int signal, void (*handler)(int), const sigset_t* mask) {
-  struct sigaction old;
-  if (sigaction(signal, NULL, &old) != 0 || old.sa_handler == SIG_IGN) return;  // nohup stays nohup
   struct sigaction claim = {};
   claim.sa_handler = handler;
   claim.sa_flags = SA_RESTART;
   claim.sa_mask = *mask;
-  sigaction(signal, &claim, NULL);
+  struct sigaction old;
+  if (sigaction(signal, &claim, &old) == 0 && old.sa_handler == SIG_IGN) {
+    sigaction(signal, &old, NULL);  // nohup stays nohup
+  }
 }
 
 }  // namespace
@@ -115,13 +119,20 @@ void PosixClaimSignals() {
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
   sigaction(SIGPIPE, &ignore, NULL);
+  sigset_t waiting = mask, before;
+  sigaddset(&waiting, SIGWINCH);
+  sigprocmask(SIG_BLOCK, &waiting, &before);
   for (int signal : kConsoleSignals) Claim(signal, OnFatal, &mask);
-  if (!PosixTerminalAtStart()) return;
-  for (int signal : kFatalSignals) Claim(signal, OnFatal, &mask);
+  if (PosixTerminalAtStart()) {
+    for (int signal : kFatalSignals) Claim(signal, OnFatal, &mask);
 #ifdef SIGRTMIN
-  for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) Claim(signal, OnFatal, &mask);
+    for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) Claim(signal, OnFatal, &mask);
 #endif
-  Claim(SIGWINCH, OnWindowChange, &mask);
+    Claim(SIGWINCH, OnWindowChange, &mask);
+  }
+  // A signal that came meanwhile is delivered now, to the handler it found;
+  // one the parent ignores was dropped when SIG_IGN went back.
+  sigprocmask(SIG_SETMASK, &before, NULL);
 }
 
 bool PosixAddCtrlHandler(PHANDLER_ROUTINE handler) {

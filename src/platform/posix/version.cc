@@ -152,20 +152,22 @@ bool KeepBlock(LPCSTR path) {
   ResourceLocation found;
   if (!OpenVersionBlock(path, &file, &found)) return false;
   size_t length = strlen(path);
-  char* name = static_cast<char*>(malloc(length + 1));
-  uint8_t* block = static_cast<uint8_t*>(malloc(found.size));
+  // The layer's own heap: in an ordinary run the block fits its arena, and no
+  // allocator call is made.
+  char* name = static_cast<char*>(HeapAlloc(GetProcessHeap(), 0, length + 1));
+  uint8_t* block = static_cast<uint8_t*>(HeapAlloc(GetProcessHeap(), 0, found.size));
   size_t got;
   bool read = name != nullptr && block != nullptr && ReadFully(file.fd, found.offset, block, found.size, &got);
   PosixSysClose(file.fd);
   if (!read) {
-    free(name);
-    free(block);
+    HeapFree(GetProcessHeap(), 0, name);
+    HeapFree(GetProcessHeap(), 0, block);
     SetLastError(name == nullptr || block == nullptr ? ERROR_NOT_ENOUGH_MEMORY : ERROR_GEN_FAILURE);
     return false;
   }
   memcpy(name, path, length + 1);
-  free(Kept.path);
-  free(Kept.block);
+  HeapFree(GetProcessHeap(), 0, Kept.path);
+  HeapFree(GetProcessHeap(), 0, Kept.block);
   Kept = KeptBlock{name, file.facts, block, found.size};
   return true;
 }
