@@ -9,7 +9,8 @@
 #      with no C library that makes the one write(2) and exits (floor.c); a
 #      static glibc program printing the line (baseline.c) is shown beside it;
 #   2. the summary drawn on a pseudo-terminal whose other side answers the
-#      cursor query at once (pty_run.c), over the same run with /b;
+#      cursor query at once (pty_run.c), over the same run with /b, beside
+#      the bare round trip of the two questions (round_trip.c);
 #   3. peak resident memory (VmHWM) of the /b run and of the summary run;
 #   4. the stripped size of the native executable (and of Dotfold.exe);
 #   5. a 32 KB command line of `/b /b ...` against the same run with a short
@@ -52,7 +53,7 @@ cmake --build "$win_build" -j"$jobs" --target Dotfold >/dev/null
 mkdir -p "$tools"
 cc -O2 -static -nostdlib -ffreestanding -fno-stack-protector -fno-asynchronous-unwind-tables -no-pie \
   -Wall -Wextra -o "$tools/floor" bench/startup/floor.c
-for helper in baseline pty_run maxrss long_line; do
+for helper in baseline pty_run maxrss long_line round_trip; do
   cc -O2 -static -Wall -Wextra -o "$tools/$helper" "bench/startup/$helper.c" -lutil
 done
 dotfold=$build/dotfold
@@ -118,11 +119,15 @@ say "$(printf '                   static glibc program printing the line: %.3fx 
   "$glibc" "$glow" "$ghigh")"
 
 step "2. Drawing the summary on a pty over the /b run"
-pty_times=$(trials pty "$runs" "$pty $dotfold 3232235521" "$pty $dotfold /b 3232235521")
+pty_times=$(trials pty "$runs" "$pty $dotfold 3232235521" "$pty $dotfold /b 3232235521" \
+  "$pty $tools/round_trip ask" "$pty $tools/round_trip")
 read -r added low high < <(over_trials '$1 - $2' <<<"$pty_times")
+read -r trip tlow thigh < <(over_trials '$3 - $4' <<<"$pty_times")
 quiet_us=$(median '$2' "$pty_times")
 say "$(printf '2. summary on pty  adds %.0f us (%.0f..%.0f) to the /b run of %.0f us (goal <= 80 us)  %s' \
   "$added" "$low" "$high" "$quiet_us" "$(verdict "$added" 80)")"
+say "$(printf '                   the bare question and answer through the pty (round_trip.c): %.0f us (%.0f..%.0f)' \
+  "$trip" "$tlow" "$thigh")"
 
 step "3. Peak resident memory (VmHWM)"
 # The figure of a "name N" line in what a helper printed.
