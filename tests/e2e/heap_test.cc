@@ -9,15 +9,11 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/posix/internal.h"
 #include "platform/win32.h"
 
 namespace {
 
-#if defined(__has_feature)
-#define HEAP_TEST_ASAN __has_feature(address_sanitizer)
-#else
-#define HEAP_TEST_ASAN 0
-#endif
 
 const DWORD kZero = 0x00000008;  // HEAP_ZERO_MEMORY
 
@@ -101,7 +97,7 @@ TEST(PosixHeap, ZeroedBlocksAreZeroEvenWhereAnotherBlockWasBefore) {
 // An argument walk: a block made and released a hundred thousand times, with
 // one long-lived block beneath. The arena hands out the same bytes each time.
 // (Sanitizer builds take every block from malloc, which promises no such thing.)
-#if !defined(__SANITIZE_ADDRESS__) && !HEAP_TEST_ASAN
+#if !DOTFOLD_UNDER_ASAN
 TEST(PosixHeap, AWalkOfMadeAndReleasedBlocksReusesTheSameBytes) {
   HANDLE heap = GetProcessHeap();
   void* beneath = HeapAlloc(heap, 0, 100);

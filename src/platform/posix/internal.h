@@ -20,6 +20,19 @@
 
 #include "platform/win32.h"
 
+// 1 in a build under AddressSanitizer (gcc or clang), which takes the faults
+// of the program for itself and checks every block that malloc gives.
+#if defined(__SANITIZE_ADDRESS__)
+#define DOTFOLD_UNDER_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define DOTFOLD_UNDER_ASAN 1
+#endif
+#endif
+#ifndef DOTFOLD_UNDER_ASAN
+#define DOTFOLD_UNDER_ASAN 0
+#endif
+
 // --- Ground: handles and the standard descriptors (descriptors.cc) -----------
 // A standard handle is its file descriptor plus one, so that NULL is never a
 // valid handle and INVALID_HANDLE_VALUE never names a descriptor.

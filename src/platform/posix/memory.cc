@@ -22,19 +22,9 @@
 
 #include "platform/posix/internal.h"
 
-#if defined(__has_feature)
-#define DOTFOLD_HAS_ASAN __has_feature(address_sanitizer)
-#else
-#define DOTFOLD_HAS_ASAN 0
-#endif
-
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__) || DOTFOLD_HAS_ASAN
-const bool kUseArena = false;
-#else
-const bool kUseArena = true;
-#endif
+const bool kUseArena = !DOTFOLD_UNDER_ASAN;
 
 const DWORD kHeapZeroMemory = 0x00000008;
 int ProcessHeap;  // its address is the heap's handle

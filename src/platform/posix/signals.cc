@@ -15,12 +15,6 @@
 
 #include "platform/posix/internal.h"
 
-#if defined(__has_feature)
-#define DOTFOLD_HAS_ASAN __has_feature(address_sanitizer)
-#else
-#define DOTFOLD_HAS_ASAN 0
-#endif
-
 namespace {
 
 const int kHandlerLimit = 8;
@@ -44,7 +38,7 @@ const int kFatalSignals[] = {
 #ifdef SIGPWR
     SIGPWR,
 #endif
-#if !defined(__SANITIZE_ADDRESS__) && !DOTFOLD_HAS_ASAN
+#if !DOTFOLD_UNDER_ASAN
     SIGSEGV, SIGBUS,  SIGFPE,  SIGILL,
 #endif
 };
