@@ -1,7 +1,7 @@
 # Installation and packages.
 #
-# Windows (Dotfold.exe): the executable, README.txt (for Windows users, with
-# CR LF line ends) and LICENSE; `cpack -G ZIP` makes Dotfold-<version>-win64.zip
+# Windows (Dotfold.exe): the executable, README.txt (for Windows users) and
+# LICENSE.txt, both with CR LF line ends; `cpack -G ZIP` makes Dotfold-<version>-win64.zip
 # with the three files in one folder, Dotfold-<version>/.
 #
 # Native (dotfold): bin/dotfold, the man page gzipped in share/man/man1, and in
@@ -29,7 +29,10 @@ set(CPACK_SOURCE_IGNORE_FILES "/\\\\.git/" "/build/")
 
 if(WIN32)
   install(TARGETS Dotfold RUNTIME DESTINATION . COMPONENT Dotfold)
-  install(FILES ${PROJECT_SOURCE_DIR}/packaging/windows/README.txt ${PROJECT_SOURCE_DIR}/LICENSE
+  # The licence as LICENSE.txt with CR LF line ends, like README.txt: a file
+  # with no extension makes Explorer ask which program should open it.
+  configure_file(${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_BINARY_DIR}/LICENSE.txt @ONLY NEWLINE_STYLE CRLF)
+  install(FILES ${PROJECT_SOURCE_DIR}/packaging/windows/README.txt ${PROJECT_BINARY_DIR}/LICENSE.txt
     DESTINATION . COMPONENT Dotfold)
 
   set(CPACK_GENERATOR ZIP)
