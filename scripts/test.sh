@@ -73,6 +73,7 @@ run_fuzzers() {
   step "Fuzzing (libFuzzer, ${fuzz_seconds}s a target)"
   work=$(mktemp -d)
   for target in build/fuzz/fuzz/*_fuzz; do
+    [ -x "$target" ] || continue  # the pattern itself, when the build made none
     name=$(basename "$target" _fuzz)
     mkdir -p "$work/$name" "$root/build/fuzz-crashes/$name"
     "$root/$target" -max_total_time="$fuzz_seconds" -max_len=32768 -timeout=10 -rss_limit_mb=2048 \
