@@ -118,7 +118,8 @@ check_gzipped() {
 }
 
 # cmake --install into a staging folder: the executable and the gzipped man
-# page land where GNUInstallDirs puts them, and the installed executable works.
+# page land where GNUInstallDirs puts them, the installed executable works, and
+# the files that only the .deb carries are not installed.
 check_install() {
   local build=$1 bindir=$2 mandir=$3 page=$4
   local root=$work/root
@@ -131,6 +132,10 @@ check_install() {
   check_gzipped "$man" "$page"
   check_converts "$exe"
   check_stripped_with_version "$exe"
+  # What only the Debian package wants stays out of a plain installation.
+  local debian_only
+  debian_only=$(cd "$root" && find . -name 'changelog.Debian*' -o -path '*/lintian/*' -type f)
+  [ -z "$debian_only" ] || fail "cmake --install put files meant for the .deb alone: $debian_only"
 }
 
 # Value of field $2 in the control information of the package $1, as
