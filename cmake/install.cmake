@@ -1,12 +1,13 @@
 # Installation and packages.
 #
-# Windows (Dotfold.exe): the executable, README.txt (for Windows users, with
-# CR LF line ends) and LICENSE; `cpack -G ZIP` makes Dotfold-<version>-win64.zip
+# Windows (Dotfold.exe): the executable, README.txt (for Windows users) and
+# LICENSE.txt, both with CR LF line ends; `cpack -G ZIP` makes Dotfold-<version>-win64.zip
 # with the three files in one folder, Dotfold-<version>/.
 #
 # Native (dotfold): bin/dotfold, the man page gzipped in share/man/man1, and in
-# share/doc/dotfold the licence as a machine-readable copyright file and the
-# Debian changelog (packaging/debian/); `cpack -G DEB` makes
+# share/doc/dotfold the licence as a machine-readable copyright file; the .deb
+# adds the Debian changelog and lintian's overrides (packaging/debian/), which
+# `cmake --install` leaves out. `cpack -G DEB` makes
 # dotfold_<version>-<release>_<architecture>.deb, with the architecture that
 # dpkg reports.
 #
@@ -29,7 +30,10 @@ set(CPACK_SOURCE_IGNORE_FILES "/\\\\.git/" "/build/")
 
 if(WIN32)
   install(TARGETS Dotfold RUNTIME DESTINATION . COMPONENT Dotfold)
-  install(FILES ${PROJECT_SOURCE_DIR}/packaging/windows/README.txt ${PROJECT_SOURCE_DIR}/LICENSE
+  # The licence as LICENSE.txt with CR LF line ends, like README.txt: a file
+  # with no extension makes Explorer ask which program should open it.
+  configure_file(${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_BINARY_DIR}/LICENSE.txt @ONLY NEWLINE_STYLE CRLF)
+  install(FILES ${PROJECT_SOURCE_DIR}/packaging/windows/README.txt ${PROJECT_BINARY_DIR}/LICENSE.txt
     DESTINATION . COMPONENT Dotfold)
 
   set(CPACK_GENERATOR ZIP)
@@ -77,11 +81,17 @@ else()
 
   install(TARGETS dotfold RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   install(FILES ${gzipped}/dotfold.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-  install(FILES ${debian}/copyright ${gzipped}/changelog.Debian.gz
-    DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/dotfold)
-  # What lintian is told to let pass, each with its reason.
-  install(FILES ${debian}/lintian-overrides
-    DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides RENAME dotfold)
+  install(FILES ${debian}/copyright DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/dotfold)
+  # What only the .deb carries: the Debian changelog and what lintian is told to
+  # let pass, each with its reason. `cmake --install` leaves them out; CPack
+  # installs this component beside the others (CPACK_INSTALL_CMAKE_PROJECTS).
+  install(FILES ${gzipped}/changelog.Debian.gz DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/dotfold
+    COMPONENT debian EXCLUDE_FROM_ALL)
+  install(FILES ${debian}/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides
+    RENAME dotfold COMPONENT debian EXCLUDE_FROM_ALL)
+  set(CPACK_INSTALL_CMAKE_PROJECTS
+    "${PROJECT_BINARY_DIR};${PROJECT_NAME};Unspecified;/"
+    "${PROJECT_BINARY_DIR};${PROJECT_NAME};debian;/")
 
   if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
     set(CPACK_GENERATOR DEB)

@@ -18,6 +18,7 @@ jobs=${JOBS:-$(nproc)}
 fuzz_seconds=${FUZZ_SECONDS:-60}
 in_ci=false
 [ "${CI:-}" = true ] && in_ci=true
+source scripts/ctest_counts.sh
 
 passed=0
 failed=0
@@ -38,31 +39,27 @@ stage() {
 }
 
 # run_ctest NAME CTEST-ARGS...: runs ctest and adds its tests to the counts.
-# ctest's own summary counts a skipped test as passed; the lists under "did not
-# run" (skipped, disabled) and "FAILED" tell them apart.
 run_ctest() {
-  local name=$1 log total bad=() notrun=() t
+  local name=$1 log t
   shift
   step "$name"
   log=$(mktemp)
   ctest "$@" 2>&1 | tee "$log"
-  total=$(sed -nE 's/^[0-9]+% tests passed, [0-9]+ tests? failed out of ([0-9]+)$/\1/p' "$log" | tail -n 1)
-  mapfile -t bad < <(awk '/^The following tests FAILED:/ {on = 1; next} on && /^\t/ {sub(/^\t */, ""); print; next} {on = 0}' "$log")
-  mapfile -t notrun < <(awk '/^The following tests did not run:/ {on = 1; next} on && /^\t/ {sub(/^\t */, ""); print; next} {on = 0}' "$log")
-  rm -f "$log"
-  if [ -z "$total" ]; then
+  if ! ctest_counts "$log"; then
+    rm -f "$log"
     failed=$((failed + 1))
     failures+=("$name: ctest ran no tests")
     return
   fi
-  passed=$((passed + total - ${#bad[@]} - ${#notrun[@]}))
-  failed=$((failed + ${#bad[@]}))
-  for t in "${bad[@]}"; do failures+=("$name: $t"); done
+  rm -f "$log"
+  passed=$((passed + ctest_passed))
+  failed=$((failed + ${#ctest_failed[@]}))
+  for t in "${ctest_failed[@]}"; do failures+=("$name: $t"); done
   if $in_ci; then
-    failed=$((failed + ${#notrun[@]}))
-    for t in "${notrun[@]}"; do failures+=("$name: $t, under CI"); done
+    failed=$((failed + ${#ctest_not_run[@]}))
+    for t in "${ctest_not_run[@]}"; do failures+=("$name: $t, under CI"); done
   else
-    skipped=$((skipped + ${#notrun[@]}))
+    skipped=$((skipped + ${#ctest_not_run[@]}))
   fi
 }
 
@@ -76,6 +73,7 @@ run_fuzzers() {
   step "Fuzzing (libFuzzer, ${fuzz_seconds}s a target)"
   work=$(mktemp -d)
   for target in build/fuzz/fuzz/*_fuzz; do
+    [ -x "$target" ] || continue  # the pattern itself, when the build made none
     name=$(basename "$target" _fuzz)
     mkdir -p "$work/$name" "$root/build/fuzz-crashes/$name"
     "$root/$target" -max_total_time="$fuzz_seconds" -max_len=32768 -timeout=10 -rss_limit_mb=2048 \

@@ -118,7 +118,8 @@ check_gzipped() {
 }
 
 # cmake --install into a staging folder: the executable and the gzipped man
-# page land where GNUInstallDirs puts them, and the installed executable works.
+# page land where GNUInstallDirs puts them, the installed executable works, and
+# the files that only the .deb carries are not installed.
 check_install() {
   local build=$1 bindir=$2 mandir=$3 page=$4
   local root=$work/root
@@ -131,6 +132,10 @@ check_install() {
   check_gzipped "$man" "$page"
   check_converts "$exe"
   check_stripped_with_version "$exe"
+  # What only the Debian package wants stays out of a plain installation.
+  local debian_only
+  debian_only=$(cd "$root" && find . -name 'changelog.Debian*' -o -path '*/lintian/*' -type f)
+  [ -z "$debian_only" ] || fail "cmake --install put files meant for the .deb alone: $debian_only"
 }
 
 # Value of field $2 in the control information of the package $1, as
@@ -240,9 +245,21 @@ check_deb() {
   fi
 }
 
-# cpack -G ZIP in the Windows build: Dotfold.exe, README.txt and LICENSE in the
-# one folder Dotfold-<version>/, and nothing else, each the same as its source;
-# README.txt, for Notepad and the like, ends every line in CR LF.
+# Whether every line of the file $1 (more than $2 of them) ends in CR LF, the
+# last one too, as Notepad and the like expect.
+check_crlf() {
+  local file=$1 at_least=$2 lines crlf
+  [ "$(tail -c 2 "$file" | od -An -c | tr -d ' ')" = '\r\n' ] || fail "$file does not end in CR LF"
+  lines=$(wc -l <"$file")
+  crlf=$(grep -c $'\r$' "$file")
+  [ "$lines" -gt "$at_least" ] && [ "$crlf" = "$lines" ] ||
+    fail "$file: $crlf of its $lines lines end in CR LF"
+}
+
+# cpack -G ZIP in the Windows build: Dotfold.exe, README.txt and LICENSE.txt in
+# the one folder Dotfold-<version>/, and nothing else; the executable and
+# README.txt the same as their sources, LICENSE.txt the text of LICENSE with
+# CR LF line ends.
 check_zip() {
   local exe=$1 windir=$2 src=$3 version=$4
   [ -n "$exe" ] || fail "DOTFOLD_WINDOWS_EXE is empty: no Windows build to package"
@@ -257,23 +274,20 @@ check_zip() {
 
   local folder=Dotfold-$version
   "$CMAKE" -E tar tf "$zip" | grep -v '/$' | sort >"$work/contents" || fail "cannot list $zip"
-  printf "$folder/%s\n" Dotfold.exe LICENSE README.txt >"$work/expected-contents"
+  printf "$folder/%s\n" Dotfold.exe LICENSE.txt README.txt >"$work/expected-contents"
   diff -u "$work/expected-contents" "$work/contents" >"$work/contents.diff" ||
-    fail_with_log "$work/contents.diff" "the ZIP holds other entries than $folder/ with Dotfold.exe, LICENSE and README.txt"
+    fail_with_log "$work/contents.diff" "the ZIP holds other entries than $folder/ with Dotfold.exe, LICENSE.txt and README.txt"
 
   mkdir "$work/x"
   (cd "$work/x" && "$CMAKE" -E tar xf "$zip") || fail "cannot extract $zip"
-  local readme=$src/packaging/windows/README.txt
+  local readme=$src/packaging/windows/README.txt license=$work/x/$folder/LICENSE.txt
   cmp -s "$exe" "$work/x/$folder/Dotfold.exe" || fail "Dotfold.exe in the ZIP differs from $exe"
   cmp -s "$readme" "$work/x/$folder/README.txt" || fail "README.txt in the ZIP differs from $readme"
-  cmp -s "$src/LICENSE" "$work/x/$folder/LICENSE" || fail "LICENSE in the ZIP differs from $src/LICENSE"
-  [ "$(tail -c 2 "$readme" | od -An -c | tr -d ' ')" = '\r\n' ] || fail "$readme does not end in CR LF"
-  local lines crlf
-  lines=$(wc -l <"$readme")
-  crlf=$(grep -c $'\r$' "$readme")
-  [ "$lines" -gt 20 ] && [ "$crlf" = "$lines" ] ||
-    fail "$readme: $crlf of its $lines lines end in CR LF"
+  tr -d '\r' <"$license" | cmp -s "$src/LICENSE" - || fail "LICENSE.txt in the ZIP is not the text of $src/LICENSE"
+  check_crlf "$readme" 20
+  check_crlf "$license" 10
   grep -q "Dotfold $version" "$readme" || fail "$readme does not name version $version"
+  grep -q "see LICENSE.txt" "$readme" || fail "$readme does not point to LICENSE.txt"
 }
 
 mode=${1:-}

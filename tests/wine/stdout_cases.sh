@@ -13,9 +13,7 @@ source "$(dirname "$0")/wine_common.sh"
 table=${1:?usage: stdout_cases.sh <stdout_cases.txt>}
 [ -r "$table" ] || die "cannot read $table"
 
-work=$DOTFOLD_WINE_WORK/stdout_cases
-rm -rf "$work"
-mkdir -p "$work"
+work=$(fresh_work_folder stdout_cases)
 
 rows=0
 line_number=0
@@ -30,19 +28,8 @@ while IFS= read -r line || [ -n "$line" ]; do
 
   out=$work/$line_number.out
   err=$work/$line_number.err
-  want=$work/$line_number.want
-  if [ "$expected" = "-" ]; then : >"$want"; else printf '%s\r\n' "$expected" >"$want"; fi
-
   timeout "$WINE_TIMEOUT" "$DOTFOLD_WINE" "$DOTFOLD_WINDOWS_EXE" "${args[@]}" </dev/null >"$out" 2>"$err"
-  rc=$?
-  label="table line $line_number (${args[*]:-no arguments})"
-  [ "$rc" -eq 0 ] || fail "$label: exit code $rc, expected 0"
-  if ! cmp -s "$want" "$out"; then
-    fail "$label: standard output differs"
-    echo "  expected:$(show_bytes "$want")"
-    echo "  actual:  $(show_bytes "$out")"
-  fi
-  [ -s "$err" ] && { fail "$label: standard error is not empty:"; head -c 400 "$err"; echo; }
+  check_quiet_run "table line $line_number (${args[*]:-no arguments})" "$expected" $? "$out" "$err"
 done <"$table"
 
 echo "$rows rows in $((($(date +%s%N) - start) / 1000000)) ms"

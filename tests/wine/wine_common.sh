@@ -43,6 +43,30 @@ finish() {
 # Bytes of a file, made visible: CR as \r, LF as \n.
 show_bytes() { od -An -c "$1" | tr -s ' ' | tr -d '\n'; echo; }
 
+# A fresh scratch folder of this suite's work folder, by name.
+fresh_work_folder() {
+  rm -rf "${DOTFOLD_WINE_WORK:?}/$1"
+  mkdir -p "$DOTFOLD_WINE_WORK/$1"
+  echo "$DOTFOLD_WINE_WORK/$1"
+}
+
+# check_quiet_run LABEL EXPECTED STATUS OUT ERR: a run outside any console
+# ended with exit code 0 (STATUS), wrote exactly EXPECTED and CR LF to
+# standard output (the file OUT; "-": nothing at all) and nothing to standard
+# error (the file ERR).
+check_quiet_run() {
+  local label=$1 expected=$2 status=$3 out=$4 err=$5
+  if [ "$expected" = "-" ]; then : >"$out.want"; else printf '%s\r\n' "$expected" >"$out.want"; fi
+  [ "$status" -eq 0 ] || fail "$label: exit code $status, expected 0"
+  if ! cmp -s "$out.want" "$out"; then
+    fail "$label: standard output differs"
+    echo "  expected:$(show_bytes "$out.want")"
+    echo "  actual:  $(show_bytes "$out")"
+  fi
+  [ -s "$err" ] && { fail "$label: standard error is not empty:"; head -c 400 "$err"; echo; }
+  return 0
+}
+
 # The texts the tool draws on the console screen, from the table that every
 # runner reads.
 SCREEN_TEXTS=$(dirname "${BASH_SOURCE[0]}")/../cases/screen_texts.txt
