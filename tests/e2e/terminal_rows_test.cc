@@ -3,8 +3,10 @@
 // closed standard output, odd program paths, dumb terminals. Most runs go
 // through a shell on the pty, which saves `stty -g` before and after the run
 // and reads back, as its next command line, what the user typed meanwhile.
+#include <poll.h>
 #include <signal.h>
 #include <string.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -194,17 +196,33 @@ TEST(TerminalRows, SignalWhileTheRunWaitsForLateRepliesAtItsEnd) {
   EXPECT_EQ(end.pending, "kept\n");
 }
 
-TEST(TerminalRows, RunStoppedAndSentToTheBackgroundEndsByItself) {
-  // As Ctrl+Z and bg in an interactive shell: the run starts in the
-  // foreground, is stopped, and goes on in the background, where putting the
-  // terminal back must not stop it again with SIGTTOU.
+// A run stopped and sent on with bg, as Ctrl+Z and bg in an interactive
+// shell: the run starts in the foreground, is stopped while it waits for the
+// terminal's replies, and goes on in the background. The "shell" may meanwhile
+// put its line editor's settings in place and the user type to it.
+struct BackgroundRow {
+  const char* name;
+  bool shellEditing;  // the shell holds the terminal in its own settings
+  const char* typed;  // keys for the shell, waiting when the run goes on
+};
+
+// The "shell"'s verdicts, as its exit code.
+enum BackgroundVerdict { kEndedWell = 0, kStoppedAgain = 99, kSettingsTaken = 97, kKeysTaken = 96 };
+
+class StoppedThenBackground : public ::testing::TestWithParam<BackgroundRow> {};
+
+TEST_P(StoppedThenBackground, EndsByItselfAndLeavesTheShellItsTerminal) {
+  const BackgroundRow row = GetParam();
+  if (row.typed[0] != 0) REQUIRE_TIOCSTI();
   Session session;
   Launch launch;
-  ASSERT_TRUE(e2e::Start(&session, {}, launch, [] {
+  ASSERT_TRUE(e2e::Start(&session, {}, launch, [row]() -> int {
     sigset_t ttou;
     sigemptyset(&ttou);
     sigaddset(&ttou, SIGTTOU);
     sigprocmask(SIG_BLOCK, &ttou, nullptr);  // the "shell" takes the terminal back
+    struct termios original, editor;
+    tcgetattr(0, &original);
     pid_t job = fork();
     if (job == 0) {
       setpgid(0, 0);
@@ -219,22 +237,49 @@ TEST(TerminalRows, RunStoppedAndSentToTheBackgroundEndsByItself) {
     int status = 0;
     waitpid(job, &status, WUNTRACED);
     tcsetpgrp(0, getpgrp());
+    editor = original;
+    if (row.shellEditing) {
+      editor.c_lflag &= ~(tcflag_t)(ICANON | ECHO);
+      editor.c_cc[VMIN] = 1;
+      editor.c_cc[VTIME] = 0;
+      tcsetattr(0, TCSANOW, &editor);
+    }
+    for (const char* key = row.typed; *key != 0; ++key) ioctl(0, TIOCSTI, key);
     kill(job, SIGCONT);
     waitpid(job, &status, WUNTRACED);
     if (WIFSTOPPED(status)) {
       kill(job, SIGKILL);
       waitpid(job, &status, 0);
-      return 99;  // stopped by the terminal again
+      return kStoppedAgain;
     }
+    struct termios now;
+    tcgetattr(0, &now);
+    bool settingsKept = !row.shellEditing || e2e::SameSettings(now, editor);
+    std::string queued;
+    char byte;
+    struct pollfd wait = {0, POLLIN, 0};
+    if (row.shellEditing) {
+      while (poll(&wait, 1, 0) == 1 && read(0, &byte, 1) == 1) queued += byte;
+    }
+    if (row.shellEditing) tcsetattr(0, TCSANOW, &original);  // as before the shell's next command
+    if (!settingsKept) return kSettingsTaken;
+    if (queued != row.typed) return kKeysTaken;
     return WIFEXITED(status) ? WEXITSTATUS(status) : 98;
   }));
   session.screen.answerQueries = false;
   session.screen.answerAttributes = false;
   e2e::Ending end = e2e::Finish(&session, kGenerousMs);
   ASSERT_TRUE(end.ended);
-  EXPECT_TRUE(WIFEXITED(end.status) && WEXITSTATUS(end.status) == 0) << "status " << end.status;
+  ASSERT_TRUE(WIFEXITED(end.status)) << "status " << end.status;
+  EXPECT_EQ(WEXITSTATUS(end.status), kEndedWell);
   EXPECT_TRUE(end.sameSettings);
 }
+
+INSTANTIATE_TEST_SUITE_P(Rows, StoppedThenBackground,
+                         ::testing::Values(BackgroundRow{"TerminalLeftAsTheRunHadIt", false, ""},
+                                           BackgroundRow{"ShellEditingAtItsPrompt", true, ""},
+                                           BackgroundRow{"UserTypingToTheShell", true, "ls"}),
+                         [](const ::testing::TestParamInfo<BackgroundRow>& info) { return info.param.name; });
 
 TEST(TerminalRows, LateRepliesNeverReachTheShell) {
   // Both answers come after the drawing gave up waiting, but within the bound

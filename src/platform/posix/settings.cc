@@ -16,6 +16,8 @@ struct SavedTerminal {
   int fd;
   dev_t device;
   struct termios settings;
+  struct termios mine;  // what the layer last set
+  bool changed;         // the layer has set something
 };
 SavedTerminal Saved[3];
 volatile sig_atomic_t SavedCount = 0;  // entries complete and ready to restore
@@ -41,16 +43,58 @@ bool PosixSaveTerminal(int fd) {
 // SIGTTOU until the shell brought it back; with SIGTTOU blocked the kernel
 // lets the change through. Async-signal-safe.
 bool PosixSetTerminal(int fd, const struct termios* settings) {
+  struct stat facts;
+  bool known = PosixSysFstat(fd, &facts) == 0;
   sigset_t ttou, before;
   sigemptyset(&ttou);
   sigaddset(&ttou, SIGTTOU);
   sigprocmask(SIG_BLOCK, &ttou, &before);
   bool done = PosixSysTcsetattr(fd, settings) == 0;
   sigprocmask(SIG_SETMASK, &before, NULL);
+  for (int i = 0; done && known && i < SavedCount; ++i) {
+    if (Saved[i].device == facts.st_rdev) {
+      Saved[i].mine = *settings;
+      Saved[i].changed = true;
+    }
+  }
   return done;
 }
 
+namespace {
+
+// The control characters the terminal keeps; the rest of c_cc is the C
+// library's padding, which the kernel neither reads nor fills.
+const int kKeptControls[] = {VINTR, VQUIT, VERASE, VKILL, VEOF,     VTIME,  VMIN,  VSTART,
+                             VSTOP, VSUSP, VEOL,   VREPRINT, VDISCARD, VWERASE, VLNEXT, VEOL2};
+
+bool SameSettings(const struct termios* a, const struct termios* b) {
+  if (a->c_iflag != b->c_iflag || a->c_oflag != b->c_oflag || a->c_cflag != b->c_cflag ||
+      a->c_lflag != b->c_lflag) {
+    return false;
+  }
+  for (int control : kKeptControls) {
+    if (a->c_cc[control] != b->c_cc[control]) return false;
+  }
+  return true;
+}
+
+// A run sent on into the background (Ctrl+Z, then bg) finds the terminal
+// with the shell again, which may have put its own settings in place: a line
+// editor at its prompt. Those are left alone; from the background only
+// settings that are still the layer's own are put back.
+bool OursToPutBack(const SavedTerminal* entry) {
+  if (!PosixInBackground(entry->fd)) return true;
+  if (!entry->changed) return false;
+  struct termios now;
+  return PosixSysTcgetattr(entry->fd, &now) == 0 && SameSettings(&now, &entry->mine);
+}
+
+}  // namespace
+
 // TCSANOW, never TCSAFLUSH: the input queue belongs to whoever reads next.
+// Async-signal-safe.
 void PosixRestoreTerminals() {
-  for (int i = SavedCount - 1; i >= 0; --i) PosixSetTerminal(Saved[i].fd, &Saved[i].settings);
+  for (int i = SavedCount - 1; i >= 0; --i) {
+    if (OursToPutBack(&Saved[i])) PosixSetTerminal(Saved[i].fd, &Saved[i].settings);
+  }
 }
