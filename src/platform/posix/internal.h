@@ -55,6 +55,9 @@ bool PosixSaveTerminal(int fd);
 bool PosixSetTerminal(int fd, const struct termios* settings);
 // Puts every saved terminal back, without flushing its input. Async-signal-safe.
 void PosixRestoreTerminals();
+// After SIGCONT: the layer's own settings again on each terminal it changed
+// whose foreground it holds. Async-signal-safe.
+void PosixReapplyTerminals();
 
 // --- Settings: type-ahead (typeahead.cc) -------------------------------------
 

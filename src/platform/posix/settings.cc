@@ -21,6 +21,7 @@ struct SavedTerminal {
 };
 SavedTerminal Saved[3];
 volatile sig_atomic_t SavedCount = 0;  // entries complete and ready to restore
+volatile sig_atomic_t Restored = 0;    // given back: nothing is set again
 
 }  // namespace
 
@@ -41,22 +42,24 @@ bool PosixSaveTerminal(int fd) {
 
 // A change of settings made from the background would stop the process with
 // SIGTTOU until the shell brought it back; with SIGTTOU blocked the kernel
-// lets the change through. Async-signal-safe.
+// lets the change through. SIGCONT waits meanwhile, so that its handler never
+// puts back settings older than these. Async-signal-safe.
 bool PosixSetTerminal(int fd, const struct termios* settings) {
   struct stat facts;
   bool known = PosixSysFstat(fd, &facts) == 0;
-  sigset_t ttou, before;
-  sigemptyset(&ttou);
-  sigaddset(&ttou, SIGTTOU);
-  sigprocmask(SIG_BLOCK, &ttou, &before);
+  sigset_t held, before;
+  sigemptyset(&held);
+  sigaddset(&held, SIGTTOU);
+  sigaddset(&held, SIGCONT);
+  sigprocmask(SIG_BLOCK, &held, &before);
   bool done = PosixSysTcsetattr(fd, settings) == 0;
-  sigprocmask(SIG_SETMASK, &before, NULL);
   for (int i = 0; done && known && i < SavedCount; ++i) {
     if (Saved[i].device == facts.st_rdev) {
       Saved[i].mine = *settings;
       Saved[i].changed = true;
     }
   }
+  sigprocmask(SIG_SETMASK, &before, NULL);
   return done;
 }
 
@@ -91,9 +94,21 @@ bool OursToPutBack(const SavedTerminal* entry) {
 
 }  // namespace
 
+// A run stopped (SIGTSTP, SIGSTOP) finds, when continued in the foreground,
+// the settings that the shell put in place meanwhile: with echo and line input
+// on again, a late reply would show on the screen and wait in the line for the
+// shell. The layer's own settings go back in. Async-signal-safe.
+void PosixReapplyTerminals() {
+  if (Restored) return;
+  for (int i = 0; i < SavedCount; ++i) {
+    if (Saved[i].changed && PosixInForeground(Saved[i].fd)) PosixSetTerminal(Saved[i].fd, &Saved[i].mine);
+  }
+}
+
 // TCSANOW, never TCSAFLUSH: the input queue belongs to whoever reads next.
 // Async-signal-safe.
 void PosixRestoreTerminals() {
+  Restored = 1;
   for (int i = SavedCount - 1; i >= 0; --i) {
     if (OursToPutBack(&Saved[i])) PosixSetTerminal(Saved[i].fd, &Saved[i].settings);
   }
