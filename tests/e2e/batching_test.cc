@@ -132,4 +132,33 @@ TEST(WindowSize, IsAskedAgainOnlyAfterTheWindowChanged) {
   EXPECT_TRUE(WIFEXITED(end.status) && WEXITSTATUS(end.status) == 0) << "status " << end.status;
 }
 
+TEST(WindowSize, ChangeBetweenTheToolsLookAndItsDrawingCutsNothing) {
+  // The tool measures a row against the buffer's width and then draws it; a
+  // window narrowed in between must not cut the row it measured.
+  Session session;
+  ASSERT_TRUE(e2e::Start(&session, {}, Launch(), []() -> int {
+    char name[] = "dotfold";
+    char* argv[] = {name, nullptr};
+    PosixStartLayer(1, argv);
+    HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+    CONSOLE_SCREEN_BUFFER_INFO info;
+    if (!GetConsoleScreenBufferInfo(out, &info) || info.dwSize.X != 80) return 1;
+    struct winsize narrow = {24, 20, 0, 0};
+    ioctl(1, TIOCSWINSZ, &narrow);
+    CHAR_INFO cells[60] = {};
+    for (CHAR_INFO& cell : cells) {
+      cell.Char.AsciiChar = 'x';
+      cell.Attributes = 0x07;
+    }
+    SMALL_RECT region = {0, 2, 59, 2};
+    if (!WriteConsoleOutputA(out, cells, COORD{60, 1}, COORD{0, 0}, &region)) return 2;
+    if (region.Right != 59) return 3;
+    if (!GetConsoleScreenBufferInfo(out, &info) || info.dwSize.X != 20) return 4;
+    ExitProcess(0);
+  }));
+  e2e::Ending end = e2e::Finish(&session, kGenerousMs);
+  ASSERT_TRUE(end.ended);
+  EXPECT_TRUE(WIFEXITED(end.status) && WEXITSTATUS(end.status) == 0) << "status " << end.status;
+}
+
 }  // namespace
