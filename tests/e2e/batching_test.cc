@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -107,13 +108,25 @@ INSTANTIATE_TEST_SUITE_P(Runs, RunCost, ::testing::ValuesIn(kCases),
                            return name;
                          });
 
-TEST(WindowSize, IsAskedAgainOnlyAfterTheWindowChanged) {
+// Runs body in a child on a fresh pty with the layer started, as the tool
+// would have it, on standard output; the child's exit code is body's verdict.
+void ExpectLayerRunPasses(const std::function<int(HANDLE out)>& body) {
   Session session;
-  ASSERT_TRUE(e2e::Start(&session, {}, Launch(), []() -> int {
+  ASSERT_TRUE(e2e::Start(&session, {}, Launch(), [&body]() -> int {
     char name[] = "dotfold";
     char* argv[] = {name, nullptr};
     PosixStartLayer(1, argv);
-    HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+    int verdict = body(GetStdHandle(STD_OUTPUT_HANDLE));
+    if (verdict != 0) return verdict;
+    ExitProcess(0);
+  }));
+  e2e::Ending end = e2e::Finish(&session, kGenerousMs);
+  ASSERT_TRUE(end.ended);
+  EXPECT_TRUE(WIFEXITED(end.status) && WEXITSTATUS(end.status) == 0) << "status " << end.status;
+}
+
+TEST(WindowSize, IsAskedAgainOnlyAfterTheWindowChanged) {
+  ExpectLayerRunPasses([](HANDLE out) {
     CONSOLE_SCREEN_BUFFER_INFO info;
     for (int i = 0; i < 3; ++i) {
       if (!GetConsoleScreenBufferInfo(out, &info) || info.dwSize.X != 80) return 1;
@@ -125,11 +138,29 @@ TEST(WindowSize, IsAskedAgainOnlyAfterTheWindowChanged) {
       if (!GetConsoleScreenBufferInfo(out, &info)) return 3;
     }
     if (info.dwSize.X != 120 || info.dwSize.Y != 30) return 4;
-    ExitProcess(PosixCallsMade(kCallWindowSize) == 2 ? 0 : 5);
-  }));
-  e2e::Ending end = e2e::Finish(&session, kGenerousMs);
-  ASSERT_TRUE(end.ended);
-  EXPECT_TRUE(WIFEXITED(end.status) && WEXITSTATUS(end.status) == 0) << "status " << end.status;
+    return PosixCallsMade(kCallWindowSize) == 2 ? 0 : 5;
+  });
+}
+
+TEST(WindowSize, ChangeBetweenTheToolsLookAndItsDrawingCutsNothing) {
+  // The tool measures a row against the buffer's width and then draws it; a
+  // window narrowed in between must not cut the row it measured.
+  ExpectLayerRunPasses([](HANDLE out) {
+    CONSOLE_SCREEN_BUFFER_INFO info;
+    if (!GetConsoleScreenBufferInfo(out, &info) || info.dwSize.X != 80) return 1;
+    struct winsize narrow = {24, 20, 0, 0};
+    ioctl(1, TIOCSWINSZ, &narrow);
+    CHAR_INFO cells[60] = {};
+    for (CHAR_INFO& cell : cells) {
+      cell.Char.AsciiChar = 'x';
+      cell.Attributes = 0x07;
+    }
+    SMALL_RECT region = {0, 2, 59, 2};
+    if (!WriteConsoleOutputA(out, cells, COORD{60, 1}, COORD{0, 0}, &region)) return 2;
+    if (region.Right != 59) return 3;
+    if (!GetConsoleScreenBufferInfo(out, &info) || info.dwSize.X != 20) return 4;
+    return 0;
+  });
 }
 
 }  // namespace

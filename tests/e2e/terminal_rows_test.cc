@@ -3,8 +3,10 @@
 // closed standard output, odd program paths, dumb terminals. Most runs go
 // through a shell on the pty, which saves `stty -g` before and after the run
 // and reads back, as its next command line, what the user typed meanwhile.
+#include <poll.h>
 #include <signal.h>
 #include <string.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -194,17 +196,55 @@ TEST(TerminalRows, SignalWhileTheRunWaitsForLateRepliesAtItsEnd) {
   EXPECT_EQ(end.pending, "kept\n");
 }
 
-TEST(TerminalRows, RunStoppedAndSentToTheBackgroundEndsByItself) {
-  // As Ctrl+Z and bg in an interactive shell: the run starts in the
-  // foreground, is stopped, and goes on in the background, where putting the
-  // terminal back must not stop it again with SIGTTOU.
+// A run stopped while it waits for the terminal's replies, as Ctrl+Z in an
+// interactive shell, and then continued: with bg in the background, where the
+// "shell" may put its line editor's settings in place and the user type to
+// it; or with fg in the foreground again, after the shell had put back its own
+// settings (echo and line input on) and before the terminal answers.
+struct StoppedRow {
+  const char* name;
+  bool foreground;    // continued with fg; else with bg
+  bool shellEditing;  // in the background: the shell holds the terminal in its own settings
+  const char* typed;  // in the background: keys for the shell, waiting when the run goes on
+  int replyDelayMs;   // -1: the terminal never answers
+};
+
+// The "shell"'s verdicts, as its exit code.
+enum StoppedVerdict {
+  kEndedWell = 0,
+  kStoppedAgain = 99,
+  kSettingsTaken = 97,
+  kKeysTaken = 96,
+  kRepliesLeft = 95,
+};
+
+// What waits in the terminal's input queue, read without waiting for a line.
+std::string Queued(const struct termios& settings) {
+  struct termios raw = settings;
+  raw.c_lflag &= ~(tcflag_t)(ICANON | ECHO);
+  raw.c_cc[VMIN] = 0;
+  raw.c_cc[VTIME] = 0;
+  tcsetattr(0, TCSANOW, &raw);
+  std::string queued;
+  char byte;
+  while (read(0, &byte, 1) == 1) queued += byte;
+  return queued;
+}
+
+class StoppedAndContinued : public ::testing::TestWithParam<StoppedRow> {};
+
+TEST_P(StoppedAndContinued, EndsByItselfAndLeavesTheShellItsTerminal) {
+  const StoppedRow row = GetParam();
+  if (row.typed[0] != 0) REQUIRE_TIOCSTI();
   Session session;
   Launch launch;
-  ASSERT_TRUE(e2e::Start(&session, {}, launch, [] {
+  ASSERT_TRUE(e2e::Start(&session, {}, launch, [row]() -> int {
     sigset_t ttou;
     sigemptyset(&ttou);
     sigaddset(&ttou, SIGTTOU);
     sigprocmask(SIG_BLOCK, &ttou, nullptr);  // the "shell" takes the terminal back
+    struct termios original, editor;
+    tcgetattr(0, &original);
     pid_t job = fork();
     if (job == 0) {
       setpgid(0, 0);
@@ -219,22 +259,53 @@ TEST(TerminalRows, RunStoppedAndSentToTheBackgroundEndsByItself) {
     int status = 0;
     waitpid(job, &status, WUNTRACED);
     tcsetpgrp(0, getpgrp());
+    editor = original;
+    if (row.foreground) {
+      tcsetattr(0, TCSANOW, &original);
+      tcsetpgrp(0, job);
+    } else if (row.shellEditing) {
+      editor.c_lflag &= ~(tcflag_t)(ICANON | ECHO);
+      editor.c_cc[VMIN] = 1;
+      editor.c_cc[VTIME] = 0;
+      tcsetattr(0, TCSANOW, &editor);
+    }
+    for (const char* key = row.typed; *key != 0; ++key) ioctl(0, TIOCSTI, key);
     kill(job, SIGCONT);
     waitpid(job, &status, WUNTRACED);
+    tcsetpgrp(0, getpgrp());
     if (WIFSTOPPED(status)) {
       kill(job, SIGKILL);
       waitpid(job, &status, 0);
-      return 99;  // stopped by the terminal again
+      return kStoppedAgain;
     }
+    struct termios now;
+    tcgetattr(0, &now);
+    bool settingsKept = !row.shellEditing || e2e::SameSettings(now, editor);
+    std::string queued = Queued(now);
+    tcsetattr(0, TCSANOW, &now);
+    if (row.shellEditing) tcsetattr(0, TCSANOW, &original);  // as before the shell's next command
+    if (!settingsKept) return kSettingsTaken;
+    if (row.foreground && !queued.empty()) return kRepliesLeft;
+    if (!row.foreground && queued != row.typed) return kKeysTaken;
     return WIFEXITED(status) ? WEXITSTATUS(status) : 98;
   }));
-  session.screen.answerQueries = false;
-  session.screen.answerAttributes = false;
+  session.screen.answerQueries = row.replyDelayMs >= 0;
+  session.screen.answerAttributes = row.replyDelayMs >= 0;
+  session.screen.replyDelayMs = row.replyDelayMs;
   e2e::Ending end = e2e::Finish(&session, kGenerousMs);
   ASSERT_TRUE(end.ended);
-  EXPECT_TRUE(WIFEXITED(end.status) && WEXITSTATUS(end.status) == 0) << "status " << end.status;
+  ASSERT_TRUE(WIFEXITED(end.status)) << "status " << end.status;
+  EXPECT_EQ(WEXITSTATUS(end.status), kEndedWell);
   EXPECT_TRUE(end.sameSettings);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, StoppedAndContinued,
+    ::testing::Values(StoppedRow{"BackgroundTerminalLeftAsTheRunHadIt", false, false, "", -1},
+                      StoppedRow{"BackgroundShellEditingAtItsPrompt", false, true, "", -1},
+                      StoppedRow{"BackgroundUserTypingToTheShell", false, true, "ls", -1},
+                      StoppedRow{"ForegroundAgainThenTheTerminalAnswers", true, false, "", 300}),
+    [](const ::testing::TestParamInfo<StoppedRow>& info) { return info.param.name; });
 
 TEST(TerminalRows, LateRepliesNeverReachTheShell) {
   // Both answers come after the drawing gave up waiting, but within the bound

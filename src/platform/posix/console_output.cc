@@ -97,6 +97,7 @@ BOOL WINAPI GetConsoleScreenBufferInfo(HANDLE hConsoleOutput,
   int fd;
   COORD size, cursor;
   if (!ScreenOf(hConsoleOutput, &fd, &size)) return FALSE;
+  PosixWindowSizeNow(fd, &size);  // a changed window shows here
   if (lpConsoleScreenBufferInfo == NULL) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;

@@ -84,6 +84,22 @@ void KeepAllocating(void*, const char* bytes, size_t count) {
 }
 void KeepInHandler(void*, const char* bytes, size_t count) { PosixKeepTypeAhead(bytes, count, false); }
 
+// One read of the replies. A run stopped and sent on with bg reads the
+// terminal from the background: what waits there now is the shell's, and a
+// read would stop the process again with SIGTTIN. With SIGTTIN held back the
+// kernel answers EIO instead, and the waiting ends. Async-signal-safe.
+ssize_t ReadInForeground(char* bytes, size_t count) {
+  sigset_t ttin, before;
+  sigemptyset(&ttin);
+  sigaddset(&ttin, SIGTTIN);
+  sigprocmask(SIG_BLOCK, &ttin, &before);
+  ssize_t got = PosixSysRead(Asked.replyFd, bytes, count);
+  int error = errno;
+  sigprocmask(SIG_SETMASK, &before, NULL);
+  errno = error;
+  return got;
+}
+
 // Reads replies until their end or the deadline. Async-signal-safe when keep is.
 void ReadReplies(int64_t deadline, PosixKeepFunction keep) {
   while (!Asked.parser.ended) {
@@ -94,7 +110,7 @@ void ReadReplies(int64_t deadline, PosixKeepFunction keep) {
     if (ready < 0 && errno == EINTR) continue;
     if (ready <= 0 || !(wait.revents & POLLIN)) break;
     char bytes[256];
-    ssize_t got = PosixSysRead(Asked.replyFd, bytes, sizeof bytes);
+    ssize_t got = ReadInForeground(bytes, sizeof bytes);
     if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
     if (got <= 0) break;
     // A handler that ends the run reads on with the same parser: it must find

@@ -68,6 +68,9 @@ bool PosixSaveTerminal(int fd);
 bool PosixSetTerminal(int fd, const struct termios* settings);
 // Puts every saved terminal back, without flushing its input. Async-signal-safe.
 void PosixRestoreTerminals();
+// After SIGCONT: the layer's own settings again on each terminal it changed
+// whose foreground it holds. Async-signal-safe.
+void PosixReapplyTerminals();
 
 // --- Settings: type-ahead (typeahead.cc) -------------------------------------
 
@@ -87,7 +90,8 @@ uint32_t PosixOutFailures();  // flushes that did not go out whole
 
 // --- Cursor: window size (window.cc) and the cursor (cursor.cc) --------------
 
-bool PosixWindowSize(int fd, COORD* size);  // asked once, again after SIGWINCH
+bool PosixWindowSize(int fd, COORD* size);     // as last asked (once at first)
+bool PosixWindowSizeNow(int fd, COORD* size);  // asked again after SIGWINCH
 void PosixWindowChanged();                  // from the SIGWINCH handler
 // The question (cursor_query.cc): asks once; true with the 0-based cell.
 bool PosixAskCursor(int fd, COORD* position);

@@ -5,7 +5,8 @@
 // result ignoring the signal; every other signal whose default ends the
 // process first gives the terminal back (leave.cc) and then ends it with that
 // signal, so the parent sees it. SIGPIPE is ignored: a closed pipe is a failed
-// write. SIGWINCH makes the window size be asked again.
+// write. SIGWINCH makes the window size be asked again; SIGCONT puts the
+// layer's terminal settings back in place after a stop.
 // Cannot: run a handler on a thread of its own (it runs inside the signal
 // handler, so it must touch nothing); catch SIGKILL or SIGSTOP; report the
 // logoff and shutdown events.
@@ -80,6 +81,12 @@ void OnFatal(int signal) {
 
 void OnWindowChange(int) { PosixWindowChanged(); }
 
+void OnContinue(int) {
+  int savedErrno = errno;
+  PosixReapplyTerminals();
+  errno = savedErrno;
+}
+
 // Takes the signal, and gives it straight back when the parent had set it to
 // be ignored (nohup, a background job): one call for each signal, not two.
 // Runs with the claimed signals blocked, so none can come between the calls.
@@ -115,6 +122,7 @@ void PosixClaimSignals() {
   sigaction(SIGPIPE, &ignore, NULL);
   sigset_t waiting = mask, before;
   sigaddset(&waiting, SIGWINCH);
+  sigaddset(&waiting, SIGCONT);
   sigprocmask(SIG_BLOCK, &waiting, &before);
   for (int signal : kConsoleSignals) Claim(signal, OnFatal, &mask);
   if (PosixTerminalAtStart()) {
@@ -123,6 +131,7 @@ void PosixClaimSignals() {
     for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) Claim(signal, OnFatal, &mask);
 #endif
     Claim(SIGWINCH, OnWindowChange, &mask);
+    Claim(SIGCONT, OnContinue, &mask);
   }
   // A signal that came meanwhile is delivered now, to the handler it found;
   // one the parent ignores was dropped when SIG_IGN went back.
