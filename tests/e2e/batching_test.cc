@@ -101,11 +101,7 @@ TEST_P(RunCost, TerminalOutputIsGatheredAndAskedForOnce) {
 
 INSTANTIATE_TEST_SUITE_P(Runs, RunCost, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<CostCase>& info) {
-                           std::string name;
-                           for (const char* p = info.param.what; *p; ++p) {
-                             if (isalnum((unsigned char)*p)) name += *p;
-                           }
-                           return name;
+                           return e2e::TestName(info.param.what);
                          });
 
 // Runs body in a child on a fresh pty with the layer started, as the tool

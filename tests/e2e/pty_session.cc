@@ -1,6 +1,7 @@
 // The pty harness: a child on a pseudo-terminal and a small screen behind it.
 #include "pty_session.h"
 
+#include <ctype.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -425,6 +426,14 @@ std::string TempPath(const std::string& name) {
   const char* dir = getenv("TMPDIR");
   std::string base = dir && *dir ? dir : "/tmp";
   return base + "/dotfold-e2e-" + std::to_string(getpid()) + "-" + name;
+}
+
+std::string TestName(const std::string& what) {
+  std::string name;
+  for (char ch : what) {
+    if (isalnum((unsigned char)ch)) name += ch;
+  }
+  return name;
 }
 
 }  // namespace e2e

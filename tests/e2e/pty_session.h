@@ -114,6 +114,8 @@ Ending Finish(Session* session, int timeoutMs, int pendingMs = 0);
 bool SameSettings(const struct termios& a, const struct termios& b);
 std::string ReadFile(const std::string& path);
 std::string TempPath(const std::string& name);
+// A row's description as a test name: its letters and digits only.
+std::string TestName(const std::string& what);
 
 }  // namespace e2e
 

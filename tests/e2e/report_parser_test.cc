@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/posix/report_parser.h"
+#include "pty_session.h"
 
 namespace {
 
@@ -82,11 +83,7 @@ TEST_P(ReplyParser, PicksTheRepliesAndKeepsEverythingElseInOrder) {
 
 INSTANTIATE_TEST_SUITE_P(Replies, ReplyParser, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<ParseCase>& info) {
-                           std::string name;
-                           for (const char* p = info.param.what; *p; ++p) {
-                             if (isalnum((unsigned char)*p)) name += *p;
-                           }
-                           return name;
+                           return e2e::TestName(info.param.what);
                          });
 
 }  // namespace

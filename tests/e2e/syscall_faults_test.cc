@@ -184,11 +184,7 @@ TEST_P(SyscallFault, TheWindowsCallFailsAsItShouldAndTheTerminalComesBack) {
 INSTANTIATE_TEST_SUITE_P(Calls, SyscallFault, ::testing::Range<size_t>(0, Cases().size()),
                          [](const ::testing::TestParamInfo<size_t>& info) {
                            std::string name = PosixCallName(Cases()[info.param].call);
-                           std::string clean;
-                           for (char ch : name) {
-                             if (isalnum((unsigned char)ch)) clean += ch;
-                           }
-                           return clean + "_" + std::to_string(info.param);
+                           return e2e::TestName(name) + "_" + std::to_string(info.param);
                          });
 
 }  // namespace
