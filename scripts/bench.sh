@@ -46,7 +46,7 @@ step() { printf '\n=== %s\n' "$*"; }
 
 step "Building (native release, Windows, helpers)"
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF | grep 'dotfold:' || true
-cmake --build "$build" -j"$jobs" --target dotfold >/dev/null
+cmake --build "$build" -j"$jobs" >/dev/null
 cmake -S "$root" -B "$win_build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
   -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
 cmake --build "$win_build" -j"$jobs" --target Dotfold >/dev/null

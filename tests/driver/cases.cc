@@ -57,6 +57,9 @@ ScreenTexts ReadScreenTexts(const std::string& path) {
     size_t tab = line.find('\t');
     if (tab == std::string::npos) BadTable(path, "no TAB in \"" + line + "\"");
     std::string name = line.substr(0, tab), text = line.substr(tab + 1);
+    const std::string placeholder = "{version}";
+    size_t at = text.find(placeholder);
+    if (at != std::string::npos) text.replace(at, placeholder.size(), DOTFOLD_VERSION);
     if (name == "usage") {
       texts.usage.push_back(text);
       continue;

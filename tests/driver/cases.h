@@ -26,7 +26,8 @@ struct ScreenTexts {
   std::vector<std::string> usage;  // the seven lines after the banner
 };
 
-// Reads tests/cases/screen_texts.txt; aborts when a line is missing or unknown,
+// Reads tests/cases/screen_texts.txt, with the build's version (DOTFOLD_VERSION)
+// for {version}; aborts when a line is missing or unknown,
 // so that a broken table cannot pass as empty texts.
 ScreenTexts ReadScreenTexts(const std::string& path);
 

@@ -3,8 +3,9 @@
 #
 #   package_test.sh man     <man page> <project version>
 #   package_test.sh install <build dir> <bindir> <mandir> <man page>
-#   package_test.sh deb     <build dir> <package version> <source dir>
+#   package_test.sh deb     <build dir> <package version> <source dir> <man page>
 #   package_test.sh zip     <Dotfold.exe or empty> <Windows build dir or empty> <source dir> <project version>
+#   package_test.sh version <source dir> <project version> <Debian revision>
 #
 # CMAKE and CPACK name the cmake and cpack programs (default: from PATH);
 # PTY_RUN the pty harness (bench/startup/pty_run.c) and DOTFOLD_VERSION the
@@ -159,7 +160,7 @@ license_text() {
 # page and changelog are gzipped as Debian wants, and lintian finds nothing to
 # warn about.
 check_debian_files() {
-  local deb=$1 root=$2 version=$3 src=$4
+  local deb=$1 root=$2 version=$3 src=$4 page=$5
   local doc=$root/usr/share/doc/dotfold
   head -n 1 "$doc/copyright" | grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' ||
     fail "usr/share/doc/dotfold/copyright is not a machine-readable copyright file"
@@ -170,7 +171,7 @@ check_debian_files() {
     fail_with_log "$work/license.diff" "the copyright file's Expat licence is not the text of LICENSE"
 
   check_gzipped "$doc/changelog.Debian.gz" "$src/packaging/debian/changelog"
-  check_gzipped "$root/usr/share/man/man1/dotfold.1.gz" "$src/man/dotfold.1"
+  check_gzipped "$root/usr/share/man/man1/dotfold.1.gz" "$page"
   gzip -dc "$doc/changelog.Debian.gz" | head -n 1 | grep -q "^dotfold ($version) " ||
     fail "the top entry of packaging/debian/changelog is not for version $version"
 
@@ -185,7 +186,7 @@ check_debian_files() {
 # cpack -G DEB: the package's name, version, architecture, maintainer and
 # contents, its Debian files, and the tool it holds works once extracted.
 check_deb() {
-  local build=$1 version=$2 src=$3
+  local build=$1 version=$2 src=$3 page=$4
   command -v dpkg-deb >/dev/null || skip "dpkg-deb is not installed: no Debian package to check"
   [ -f "$build/CPackConfig.cmake" ] || fail "no CPackConfig.cmake in $build"
   "$CPACK" --config "$build/CPackConfig.cmake" -G DEB -B "$work/out" >"$work/cpack.log" 2>&1 ||
@@ -235,7 +236,7 @@ check_deb() {
       fail "usr/bin/dotfold is not an executable for $arch: $(readelf -h "$exe" | grep Machine:)"
   fi
   check_stripped_with_version "$exe"
-  check_debian_files "$deb" "$work/root" "$version" "$src"
+  check_debian_files "$deb" "$work/root" "$version" "$src" "$page"
   # A package without a Depends field must hold an executable that needs no
   # shared library at all.
   if [ -z "$(control_field "$deb" Depends)" ]; then
@@ -257,9 +258,9 @@ check_crlf() {
 }
 
 # cpack -G ZIP in the Windows build: Dotfold.exe, README.txt and LICENSE.txt in
-# the one folder Dotfold-<version>/, and nothing else; the executable and
-# README.txt the same as their sources, LICENSE.txt the text of LICENSE with
-# CR LF line ends.
+# the one folder Dotfold-<version>/, and nothing else; the executable the one
+# built, README.txt the one the build made from its template, LICENSE.txt the
+# text of LICENSE, both with CR LF line ends.
 check_zip() {
   local exe=$1 windir=$2 src=$3 version=$4
   [ -n "$exe" ] || fail "DOTFOLD_WINDOWS_EXE is empty: no Windows build to package"
@@ -280,14 +281,31 @@ check_zip() {
 
   mkdir "$work/x"
   (cd "$work/x" && "$CMAKE" -E tar xf "$zip") || fail "cannot extract $zip"
-  local readme=$src/packaging/windows/README.txt license=$work/x/$folder/LICENSE.txt
+  local readme=$work/x/$folder/README.txt license=$work/x/$folder/LICENSE.txt
   cmp -s "$exe" "$work/x/$folder/Dotfold.exe" || fail "Dotfold.exe in the ZIP differs from $exe"
-  cmp -s "$readme" "$work/x/$folder/README.txt" || fail "README.txt in the ZIP differs from $readme"
+  sed "s/@PROJECT_VERSION@/$version/g" "$src/packaging/windows/README.txt.in" >"$work/readme-expected"
+  tr -d '\r' <"$readme" | cmp -s "$work/readme-expected" - ||
+    fail "README.txt in the ZIP is not packaging/windows/README.txt.in with version $version"
   tr -d '\r' <"$license" | cmp -s "$src/LICENSE" - || fail "LICENSE.txt in the ZIP is not the text of $src/LICENSE"
   check_crlf "$readme" 20
   check_crlf "$license" 10
   grep -q "Dotfold $version" "$readme" || fail "$readme does not name version $version"
   grep -q "see LICENSE.txt" "$readme" || fail "$readme does not point to LICENSE.txt"
+}
+
+# One version: the top entry of packaging/debian/changelog is the project's
+# version with its Debian revision, and every version that README.md shows
+# (the banner's version line, the package names) is the project's.
+check_version() {
+  local src=$1 version=$2 revision=$3 shown
+  head -n 1 "$src/packaging/debian/changelog" | grep -q "^dotfold ($version-$revision) " ||
+    fail "the top entry of packaging/debian/changelog is not for $version-$revision: $(head -n 1 "$src/packaging/debian/changelog")"
+  # A version as the banner and the package names write it (addresses such as
+  # 192.168.0.1 have the same shape, but no such word before them).
+  grep -oE '(version |[Dd]otfold[-_ ])[0-9]+(\.[0-9]+){3}' "$src/README.md" | grep -oE '[0-9.]+$' | sort -u >"$work/shown"
+  [ -s "$work/shown" ] || fail "README.md shows no version at all: the check reads nothing"
+  shown=$(grep -vxF "$version" "$work/shown" | tr '\n' ' ' || true)
+  [ -z "$shown" ] || fail "README.md shows versions other than $version: $shown"
 }
 
 mode=${1:-}
@@ -297,6 +315,7 @@ case $mode in
   install) check_install "$@" ;;
   deb) check_deb "$@" ;;
   zip) check_zip "$@" ;;
-  *) fail "unknown check '$mode' (man, install, deb or zip)" ;;
+  version) check_version "$@" ;;
+  *) fail "unknown check '$mode' (man, install, deb, zip or version)" ;;
 esac
 echo "passed: $mode"

@@ -60,8 +60,8 @@ struct VersionedFile {
 };
 
 const VersionedFile kVersionedFiles[] = {
-    {"NativeDotfold", DOTFOLD_NATIVE_EXE, "1.0.1.2"},
-    {"DotfoldRes", DOTFOLD_RES_FILE, "1.0.1.2"},
+    {"NativeDotfold", DOTFOLD_NATIVE_EXE, DOTFOLD_VERSION},
+    {"DotfoldRes", DOTFOLD_RES_FILE, DOTFOLD_VERSION},
     {"CarrierWithOtherResource", DOTFOLD_CARRIER_EXE, "7.8.9.10"},
     {"OtherRes", DOTFOLD_OTHER_RES_FILE, "7.8.9.10"},
 };
@@ -87,7 +87,7 @@ INSTANTIATE_TEST_SUITE_P(Files, VersionedFiles, ::testing::ValuesIn(kVersionedFi
 TEST(VersionCalls, RunningExecutableCarriesDotfoldsResource) {
   // This test binary embeds res/dotfold.rc as dotfold does; the empty path is
   // the tool's own start-up path: GetModuleFileNameA, then the three calls.
-  EXPECT_EQ(VersionTextOf(""), "1.0.1.2");
+  EXPECT_EQ(VersionTextOf(""), DOTFOLD_VERSION);
 }
 
 TEST(VersionCalls, WindowsExeThroughTheCalls) {
@@ -95,8 +95,8 @@ TEST(VersionCalls, WindowsExeThroughTheCalls) {
   ASSERT_FALSE(exe.empty()) << "Dotfold.exe is missing: " << DOTFOLD_WINDOWS_EXE;
   std::vector<uint8_t> data = VersionData(exe);
   ASSERT_FALSE(data.empty());
-  EXPECT_EQ(FixedVersion(&data), "1.0.1.2");
-  EXPECT_EQ(VersionTextOf(exe), "1.0.1.2");
+  EXPECT_EQ(FixedVersion(&data), DOTFOLD_VERSION);
+  EXPECT_EQ(VersionTextOf(exe), DOTFOLD_VERSION);
 }
 
 TEST(VersionCalls, StringsComeBackInCodePage1252WithTheirLength) {
@@ -224,7 +224,7 @@ TEST(VersionCalls, RootWithoutSignatureGivesNoVersion) {
   std::vector<uint8_t> data = VersionData(broken);
   ASSERT_FALSE(data.empty()) << "the block itself is still there";
   EXPECT_EQ(FixedVersion(&data), "<none>");
-  EXPECT_EQ(Query(&data, "\\StringFileInfo\\040904E4\\FileVersion"), "1.0.1.2");
+  EXPECT_EQ(Query(&data, "\\StringFileInfo\\040904E4\\FileVersion"), DOTFOLD_VERSION);
   EXPECT_EQ(VersionTextOf(broken), "");
 }
 
