@@ -9,7 +9,7 @@
 #            started from here as an external project on every build. Its
 #            executable lands here, at <build>/dotfold, and `dotfold` is an
 #            imported target for that file. DOTFOLD_MUSL=OFF asks for glibc.
-#   glibc    DOTFOLD_STATIC without musl: built here, statically.
+#   glibc    DOTFOLD_STATIC without musl: built here, static-pie.
 #   dynamic  DOTFOLD_STATIC=OFF (the sanitizer builds): built here against the
 #            system's shared C library.
 #
@@ -18,12 +18,9 @@
 
 option(DOTFOLD_MUSL "Link the static native dotfold against musl where it is installed" ON)
 
-# The options of the shipped executable's link, wherever it is linked.
-set(DOTFOLD_NATIVE_LINK_OPTIONS -Wl,--gc-sections
-  # Two segments (code with its constants, and data) rather than four: fewer
-  # mappings for exec to make and fewer pages to fault in. musl's static
-  # start-up never write-protects a RELRO segment, so none is laid out.
-  -Wl,-z,noseparate-code -Wl,-z,norelro -Wl,--build-id=none)
+# The options of the shipped executable's link, wherever it is linked: the
+# hardening of cmake/hardening.cmake, unused sections dropped, no build ID.
+set(DOTFOLD_NATIVE_LINK_OPTIONS -Wl,--gc-sections ${DOTFOLD_NATIVE_HARDENING_LINK_OPTIONS} -Wl,--build-id=none)
 
 if(DOTFOLD_MUSL_TOOLCHAIN)
   # The musl build itself (cmake/linux-musl.cmake).
@@ -65,6 +62,7 @@ if(DOTFOLD_NATIVE_LIBC STREQUAL "musl")
       -DCMAKE_BUILD_TYPE=${CMAKE_BUILD_TYPE}
       -DCMAKE_RUNTIME_OUTPUT_DIRECTORY=${PROJECT_BINARY_DIR}
       -DBUILD_TESTING=OFF
+      -DDOTFOLD_DPKG_BUILDFLAGS=${DOTFOLD_DPKG_BUILDFLAGS}
     BUILD_ALWAYS TRUE
     INSTALL_COMMAND ""
     BUILD_BYPRODUCTS ${PROJECT_BINARY_DIR}/dotfold)
@@ -78,10 +76,12 @@ endif()
 add_executable(dotfold src/main/posix_main.cc)
 target_compile_options(dotfold PRIVATE ${DOTFOLD_TOOL_FLAGS})
 target_link_libraries(dotfold PRIVATE dotfold_core dotfold_posix)
-target_link_options(dotfold PRIVATE -Wl,--gc-sections)
+target_link_options(dotfold PRIVATE ${DOTFOLD_NATIVE_LINK_OPTIONS})
 if(DOTFOLD_STATIC)
   message(STATUS "dotfold: linking statically against glibc: ${why}")
   set(DOTFOLD_NATIVE_LIBC glibc)
-  target_link_options(dotfold PRIVATE -static)
+  target_link_options(dotfold PRIVATE -static-pie)
+else()
+  target_link_options(dotfold PRIVATE -pie)
 endif()
 dotfold_embed_resource(dotfold)

@@ -125,7 +125,7 @@ run_fuzzers() {
 stage "Test dependencies (Debian packages)" scripts/deps.sh \
   cmake make g++ clang libclang-rt-14-dev libgtest-dev libgmock-dev libbenchmark-dev \
   g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64 wine64 wine tmux hyperfine groff-base man-db dpkg-dev \
-  lintian python3 procps coreutils musl-tools g++-aarch64-linux-gnu qemu-user
+  lintian python3 procps coreutils musl-tools g++-aarch64-linux-gnu qemu-user musl-dev:arm64
 
 build_preset() { cmake --preset "$@" >/dev/null && cmake --build --preset "$1" -j"$jobs"; }
 
@@ -151,7 +151,7 @@ fi
 # The aarch64 executable, cross-built, and its tests under qemu-user; its
 # standard output is held against the x86-64 executable's on the same lines
 # (which skips, and so fails under CI, without a release build).
-if stage "aarch64 cross build (static)" build_preset aarch64 -DDOTFOLD_REFERENCE_EXE="$reference"; then
+if stage "aarch64 cross build (static-pie, musl)" build_preset aarch64 -DDOTFOLD_REFERENCE_EXE="$reference"; then
   run_ctest "aarch64 tests under qemu-user" --preset aarch64 -j"$jobs"
 else
   not_run "aarch64 tests under qemu-user" "the aarch64 build failed"

@@ -6,6 +6,7 @@
 #   package_test.sh deb     <build dir> <package version> <source dir> <man page>
 #   package_test.sh zip     <Dotfold.exe or empty> <Windows build dir or empty> <source dir> <project version>
 #   package_test.sh version <source dir> <project version> <Debian revision>
+#   package_test.sh hardening <dotfold as built, unstripped> <Dotfold.exe or empty>
 #
 # CMAKE and CPACK name the cmake and cpack programs (default: from PATH);
 # PTY_RUN the pty harness (bench/startup/pty_run.c) and DOTFOLD_VERSION the
@@ -17,6 +18,7 @@ set -euo pipefail
 exec </dev/null
 
 CMAKE=${CMAKE:-cmake}
+here=$(cd "$(dirname "$0")" && pwd) || exit 1
 CPACK=${CPACK:-cpack}
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
@@ -236,6 +238,7 @@ check_deb() {
       fail "usr/bin/dotfold is not an executable for $arch: $(readelf -h "$exe" | grep Machine:)"
   fi
   check_stripped_with_version "$exe"
+  python3 "$here/hardening.py" elf "$exe" || fail "usr/bin/dotfold in the package is not hardened"
   check_debian_files "$deb" "$work/root" "$version" "$src" "$page"
   # A package without a Depends field must hold an executable that needs no
   # shared library at all.
@@ -308,6 +311,16 @@ check_version() {
   [ -z "$shown" ] || fail "README.md shows versions other than $version: $shown"
 }
 
+# The hardening of the shipped executables, from their headers
+# (hardening.py): the native one as built, with its symbols, and Dotfold.exe.
+check_hardening() {
+  local native=$1 exe=$2
+  command -v python3 >/dev/null || skip "python3 is not installed"
+  python3 "$here/hardening.py" elf "$native" --symbols || fail "$native is not hardened"
+  [ -n "$exe" ] || skip "no Dotfold.exe: mingw-w64 was not found at configure time"
+  python3 "$here/hardening.py" pe "$exe" || fail "$exe is not hardened"
+}
+
 mode=${1:-}
 [ $# -gt 0 ] && shift
 case $mode in
@@ -316,6 +329,7 @@ case $mode in
   deb) check_deb "$@" ;;
   zip) check_zip "$@" ;;
   version) check_version "$@" ;;
-  *) fail "unknown check '$mode' (man, install, deb, zip or version)" ;;
+  hardening) check_hardening "$@" ;;
+  *) fail "unknown check '$mode' (man, install, deb, zip, version or hardening)" ;;
 esac
 echo "passed: $mode"
