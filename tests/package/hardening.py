@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """The hardening of the shipped executables, read from their headers.
 
-    hardening.py elf FILE [--symbols]   a native dotfold: a static-pie ELF file
+    hardening.py elf FILE [--symbols] [--dynamic]
+                                        a native dotfold: a static-pie ELF file
     hardening.py pe FILE                Dotfold.exe
 
 elf: ET_DYN with no program interpreter and no library needed (static-pie), a
@@ -9,6 +10,8 @@ GNU_RELRO segment, BIND_NOW (DF_BIND_NOW in DT_FLAGS, or DF_1_NOW in
 DT_FLAGS_1), a GNU_STACK segment without execute permission, and no segment
 both writable and executable. --symbols (for an unstripped copy): the symbol
 table names __stack_chk_fail, so the stack protector is in the code.
+--dynamic (the sanitizer builds, linked against shared libraries): a PIE with
+an interpreter and libraries, hardened otherwise the same.
 pe: a PE32+ file whose DllCharacteristics hold DYNAMIC_BASE, HIGH_ENTROPY_VA
 and NX_COMPAT.
 Prints each failed check and exits 1 when any failed.
@@ -32,7 +35,7 @@ ET_DYN = 3
 SHT_SYMTAB = 2
 
 
-def elf(path, symbols):
+def elf(path, symbols, dynamic):
     data = open(path, "rb").read()
     if data[:4] != b"\x7fELF" or data[4] != 2 or data[5] != 1:
         sys.exit("%s is no 64-bit little-endian ELF file" % path)
@@ -45,7 +48,7 @@ def elf(path, symbols):
             "<IIQQQQQQ", data, e_phoff + i * e_phentsize)
         segments.append((p_type, p_flags, p_offset, p_filesz))
     types = [s[0] for s in segments]
-    check(PT_INTERP not in types, "a PT_INTERP segment: it needs a program interpreter")
+    check(dynamic or PT_INTERP not in types, "a PT_INTERP segment: it needs a program interpreter")
     check(PT_GNU_RELRO in types, "no PT_GNU_RELRO segment")
     stacks = [s for s in segments if s[0] == PT_GNU_STACK]
     check(len(stacks) == 1, "no PT_GNU_STACK segment: the stack would be executable")
@@ -63,7 +66,7 @@ def elf(path, symbols):
             needed += tag == DT_NEEDED
             tags[tag] = value
     check(PT_DYNAMIC in types, "no dynamic section: not a static-pie executable")
-    check(needed == 0, "it names %d shared libraries (DT_NEEDED)" % needed)
+    check(dynamic or needed == 0, "it names %d shared libraries (DT_NEEDED)" % needed)
     check(tags.get(DT_FLAGS, 0) & DF_BIND_NOW or tags.get(DT_FLAGS_1, 0) & DF_1_NOW,
           "no BIND_NOW: DT_FLAGS is %#x, DT_FLAGS_1 %#x" % (tags.get(DT_FLAGS, 0), tags.get(DT_FLAGS_1, 0)))
     if symbols:
@@ -76,7 +79,8 @@ def elf(path, symbols):
             for at in range(sh[4], sh[4] + sh[5], 24):
                 name = struct.unpack_from("<I", data, at)[0]
                 start = strtab[4] + name
-                names.add(data[start:data.index(b"\0", start)].decode("ascii", "replace"))
+                # A symbol of a shared library carries its version: name@VERSION.
+                names.add(data[start:data.index(b"\0", start)].decode("ascii", "replace").split("@")[0])
         check(names, "no symbol table: --symbols needs an unstripped copy")
         check("__stack_chk_fail" in names, "__stack_chk_fail is not referenced: no stack protector")
 
@@ -102,7 +106,7 @@ def pe(path):
 if len(sys.argv) < 3 or sys.argv[1] not in ("elf", "pe"):
     sys.exit(__doc__)
 if sys.argv[1] == "elf":
-    elf(sys.argv[2], "--symbols" in sys.argv[3:])
+    elf(sys.argv[2], "--symbols" in sys.argv[3:], "--dynamic" in sys.argv[3:])
 else:
     pe(sys.argv[2])
 for failure in failures:

@@ -19,6 +19,10 @@ exec </dev/null
 
 CMAKE=${CMAKE:-cmake}
 here=$(cd "$(dirname "$0")" && pwd) || exit 1
+# DOTFOLD_NATIVE_LIBC "dynamic": a sanitizer build's dotfold, linked against
+# shared libraries.
+linkage=""
+[ "${DOTFOLD_NATIVE_LIBC:-}" != dynamic ] || linkage=--dynamic
 CPACK=${CPACK:-cpack}
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
@@ -238,7 +242,7 @@ check_deb() {
       fail "usr/bin/dotfold is not an executable for $arch: $(readelf -h "$exe" | grep Machine:)"
   fi
   check_stripped_with_version "$exe"
-  python3 "$here/hardening.py" elf "$exe" || fail "usr/bin/dotfold in the package is not hardened"
+  python3 "$here/hardening.py" elf "$exe" $linkage || fail "usr/bin/dotfold in the package is not hardened"
   check_debian_files "$deb" "$work/root" "$version" "$src" "$page"
   # A package without a Depends field must hold an executable that needs no
   # shared library at all.
@@ -316,7 +320,7 @@ check_version() {
 check_hardening() {
   local native=$1 exe=$2
   command -v python3 >/dev/null || skip "python3 is not installed"
-  python3 "$here/hardening.py" elf "$native" --symbols || fail "$native is not hardened"
+  python3 "$here/hardening.py" elf "$native" --symbols $linkage || fail "$native is not hardened"
   [ -n "$exe" ] || skip "no Dotfold.exe: mingw-w64 was not found at configure time"
   python3 "$here/hardening.py" pe "$exe" || fail "$exe is not hardened"
 }
