@@ -128,6 +128,12 @@ endif()")
     "into dotted-quad text, such as 192.168.0.1, and writes it alone to standard\n"
     "output. It reads decimal numbers with sign, fraction and exponent, and\n"
     "hexadecimal, octal and binary numbers after an ampersand.")
+  set(CPACK_DEBIAN_PACKAGE_HOMEPAGE ${PROJECT_HOMEPAGE_URL})
+  if(DOTFOLD_STATIC)
+    # Static-Built-Using: the exact musl and gcc that went in.
+    set(CPACK_DOTFOLD_STATIC_PARTS ${DOTFOLD_NATIVE_PARTS})
+    set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/deb_static_built_using.cmake)
+  endif()
   set(CPACK_DEBIAN_PACKAGE_SECTION utils)
   set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
   # CPACK_DEBIAN_PACKAGE_ARCHITECTURE is left to CPack, which asks dpkg, except in

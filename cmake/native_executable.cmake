@@ -22,6 +22,21 @@ option(DOTFOLD_MUSL "Link the static native dotfold against musl where it is ins
 # hardening of cmake/hardening.cmake, unused sections dropped, no build ID.
 set(DOTFOLD_NATIVE_LINK_OPTIONS -Wl,--gc-sections ${DOTFOLD_NATIVE_HARDENING_LINK_OPTIONS} -Wl,--build-id=none)
 
+# What the static link took from Debian's packages (musl, libgcc), listed
+# after each link by packaging/static_parts.py from the linker's map: the
+# .deb's Static-Built-Using field and the licence test read it.
+if(NOT DOTFOLD_NATIVE_PARTS)
+  set(DOTFOLD_NATIVE_PARTS ${PROJECT_BINARY_DIR}/dotfold.static-parts)
+endif()
+find_program(DOTFOLD_PYTHON3 python3 REQUIRED)
+function(dotfold_list_static_parts target map parts)
+  target_link_options(${target} PRIVATE -Wl,-Map=${map})
+  add_custom_command(TARGET ${target} POST_BUILD
+    COMMAND ${DOTFOLD_PYTHON3} ${PROJECT_SOURCE_DIR}/packaging/static_parts.py ${map} ${parts}
+    COMMENT "Listing what the link of ${target} took from Debian packages"
+    VERBATIM)
+endfunction()
+
 if(DOTFOLD_MUSL_TOOLCHAIN)
   # The musl build itself (cmake/linux-musl.cmake).
   set(DOTFOLD_NATIVE_LIBC musl)
@@ -29,6 +44,7 @@ if(DOTFOLD_MUSL_TOOLCHAIN)
   target_compile_options(dotfold PRIVATE ${DOTFOLD_TOOL_FLAGS})
   target_link_libraries(dotfold PRIVATE dotfold_core dotfold_posix)
   target_link_options(dotfold PRIVATE ${DOTFOLD_NATIVE_LINK_OPTIONS})
+  dotfold_list_static_parts(dotfold ${PROJECT_BINARY_DIR}/dotfold.map ${DOTFOLD_NATIVE_PARTS})
   dotfold_embed_resource(dotfold)
   return()
 endif()
@@ -63,9 +79,11 @@ if(DOTFOLD_NATIVE_LIBC STREQUAL "musl")
       -DCMAKE_RUNTIME_OUTPUT_DIRECTORY=${PROJECT_BINARY_DIR}
       -DBUILD_TESTING=OFF
       -DDOTFOLD_DPKG_BUILDFLAGS=${DOTFOLD_DPKG_BUILDFLAGS}
+      -DDOTFOLD_SOURCE_DATE_EPOCH=${DOTFOLD_SOURCE_DATE_EPOCH}
+      -DDOTFOLD_NATIVE_PARTS=${DOTFOLD_NATIVE_PARTS}
     BUILD_ALWAYS TRUE
     INSTALL_COMMAND ""
-    BUILD_BYPRODUCTS ${PROJECT_BINARY_DIR}/dotfold)
+    BUILD_BYPRODUCTS ${PROJECT_BINARY_DIR}/dotfold ${DOTFOLD_NATIVE_PARTS})
   add_executable(dotfold IMPORTED GLOBAL)
   set_target_properties(dotfold PROPERTIES IMPORTED_LOCATION ${PROJECT_BINARY_DIR}/dotfold)
   # Whatever depends on dotfold depends on the musl build.
@@ -81,6 +99,7 @@ if(DOTFOLD_STATIC)
   message(STATUS "dotfold: linking statically against glibc: ${why}")
   set(DOTFOLD_NATIVE_LIBC glibc)
   target_link_options(dotfold PRIVATE -static-pie)
+  dotfold_list_static_parts(dotfold ${PROJECT_BINARY_DIR}/dotfold.map ${DOTFOLD_NATIVE_PARTS})
 else()
   target_link_options(dotfold PRIVATE -pie)
 endif()

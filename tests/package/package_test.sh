@@ -218,6 +218,23 @@ check_deb() {
       fail_with_log "$work/info" "the package's $field is not '$expected'"
   done
   [ -n "$(control_field "$deb" Description)" ] || fail_with_log "$work/info" "the package has no description"
+  [ "$(control_field "$deb" Homepage)" = "${DOTFOLD_HOMEPAGE:-unset}" ] ||
+    fail_with_log "$work/info" "the package's Homepage is not the project's address ${DOTFOLD_HOMEPAGE:-unset}"
+  # A static executable names the source packages it holds parts of, each with
+  # the exact version installed here: musl and gcc.
+  if [ "${DOTFOLD_NATIVE_LIBC:-}" != dynamic ]; then
+    local built_using entry name
+    built_using=$(control_field "$deb" Static-Built-Using)
+    [[ "$built_using" == *"musl (= "* || "${DOTFOLD_NATIVE_LIBC:-}" = glibc ]] &&
+      [[ "$built_using" =~ gcc-[0-9]+(-cross)?\ \(=\  ]] ||
+      fail_with_log "$work/info" "Static-Built-Using does not name musl and gcc: '$built_using'"
+    dpkg-query -W -f='${source:Package} (= ${source:Version})\n' >"$work/sources"
+    IFS=, read -ra entries <<<"$built_using"
+    for entry in "${entries[@]}"; do
+      entry=${entry# }
+      grep -qxF "$entry" "$work/sources" || fail "Static-Built-Using names '$entry', which is not installed here"
+    done
+  fi
 
   dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { print $NF }' | sort >"$work/contents"
   {
