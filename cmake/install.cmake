@@ -86,10 +86,11 @@ else()
   add_custom_target(dotfold_gzipped_docs ALL DEPENDS ${gzipped_files})
 
   # dotfold may be an imported target (the musl build's file), which
-  # install(TARGETS) does not take: installed as a program, and stripped here.
+  # install(TARGETS) does not take: installed as a program, and stripped here,
+  # with the compilers' version notes (.comment) too.
   install(PROGRAMS $<TARGET_FILE:dotfold> DESTINATION ${CMAKE_INSTALL_BINDIR})
   install(CODE "if(CMAKE_INSTALL_DO_STRIP)
-  execute_process(COMMAND \"${CMAKE_STRIP}\" \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/dotfold\"
+  execute_process(COMMAND \"${CMAKE_STRIP}\" --remove-section=.comment \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/dotfold\"
     RESULT_VARIABLE status)
   if(NOT status EQUAL 0)
     message(FATAL_ERROR \"${CMAKE_STRIP} failed on the installed dotfold\")

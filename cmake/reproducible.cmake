@@ -41,6 +41,8 @@ if(NOT DOTFOLD_SOURCE_DATE_EPOCH MATCHES "^[0-9]+$")
     "dpkg-dev (dpkg-parsechangelog) to read it from the last commit or the changelog")
 endif()
 message(STATUS "dotfold: SOURCE_DATE_EPOCH ${DOTFOLD_SOURCE_DATE_EPOCH}, from ${from}")
+# For scripts/release.sh, which stamps its tarballs with it.
+file(WRITE ${PROJECT_BINARY_DIR}/source_date_epoch ${DOTFOLD_SOURCE_DATE_EPOCH})
 
 # Every link runs with it (binutils' PE linker stamps Dotfold.exe with it).
 foreach(lang C CXX)

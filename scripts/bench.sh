@@ -142,7 +142,7 @@ say "$(printf '3. peak memory     /b %s KB, summary on a pty %s KB, floor %s KB 
 step "4. Stripped sizes"
 stripped=$(mktemp)
 trap 'rm -f "$stripped"' EXIT
-strip -o "$stripped" "$dotfold"
+strip --remove-section=.comment -o "$stripped" "$dotfold"  # as cmake --install strips it
 size=$(stat -c %s "$stripped")
 say "$(printf '4. dotfold         %s bytes stripped = %.1f KB (goal <= 64 KB)  %s' \
   "$size" "$(awk -v s="$size" 'BEGIN { print s / 1024 }')" "$(verdict "$size" 65536)")"

@@ -7,6 +7,7 @@
 #   package_test.sh zip     <Dotfold.exe or empty> <Windows build dir or empty> <source dir> <project version>
 #   package_test.sh version <source dir> <project version> <Debian revision>
 #   package_test.sh hardening <dotfold as built, unstripped> <Dotfold.exe or empty>
+#   package_test.sh reproducible <source dir>
 #
 # CMAKE and CPACK name the cmake and cpack programs (default: from PATH);
 # PTY_RUN the pty harness (bench/startup/pty_run.c) and DOTFOLD_VERSION the
@@ -342,6 +343,52 @@ check_hardening() {
   python3 "$here/hardening.py" pe "$exe" || fail "$exe is not hardened"
 }
 
+# scripts/release.sh in two copies of the source tree (what git tracks and
+# would track, or the whole tree outside a checkout) at paths of different
+# lengths, with no SOURCE_DATE_EPOCH in the environment: the same artefacts,
+# byte for byte, and every one that release.sh names.
+check_reproducible() {
+  local src=$1 copy f name
+  local tool
+  for tool in x86_64-w64-mingw32-g++ aarch64-linux-gnu-g++ dpkg-deb git; do
+    command -v "$tool" >/dev/null || skip "$tool is not installed"
+  done
+  [ -f /usr/lib/aarch64-linux-musl/libc.a ] || skip "musl-dev:arm64 is not installed"
+  local copies=("$work/a/src" "$work/bb/a/longer/path/to/the/src")
+  for copy in "${copies[@]}"; do
+    mkdir -p "$copy"
+    if [ -e "$src/.git" ]; then
+      (cd "$src" && git ls-files -z --cached --others --exclude-standard |
+        while IFS= read -r -d '' f; do [ -e "$f" ] && printf '%s\0' "$f"; done |
+        xargs -0 cp --parents -t "$copy") || fail "cannot copy $src"
+    else
+      (cd "$src" && tar --exclude=./build --exclude=./dist -cf - .) | (cd "$copy" && tar xf -) || fail "cannot copy $src"
+    fi
+  done
+  local pids=() i=0
+  for copy in "${copies[@]}"; do
+    (cd "$copy" && env -u SOURCE_DATE_EPOCH DOTFOLD_NO_DEPS=1 JOBS=${JOBS:-2} scripts/release.sh \
+      >"$work/release-$i.log" 2>&1) &
+    pids+=($!)
+    i=$((i + 1))
+  done
+  for i in 0 1; do wait "${pids[$i]}" || fail_with_log "$work/release-$i.log" "scripts/release.sh failed in ${copies[$i]}"; done
+  local first=${copies[0]}/dist second=${copies[1]}/dist
+  (cd "$first" && ls) >"$work/first"
+  (cd "$second" && ls) >"$work/second"
+  diff -u "$work/first" "$work/second" >"$work/names.diff" || fail_with_log "$work/names.diff" "the two builds made other files"
+  local version=${DOTFOLD_VERSION:?} revision=${DOTFOLD_DEBIAN_REVISION:?}
+  printf '%s\n' "Dotfold-$version-win64.zip" SHA256SUMS "dotfold-$version-linux-aarch64.tar.gz" \
+    "dotfold-$version-linux-x86_64.tar.gz" "dotfold_$version-${revision}_amd64.deb" "dotfold_$version-${revision}_arm64.deb" |
+    sort >"$work/expected"
+  sort "$work/first" | diff -u "$work/expected" - >"$work/expected.diff" ||
+    fail_with_log "$work/expected.diff" "scripts/release.sh made other artefacts than expected"
+  (cd "$first" && sha256sum -c --quiet SHA256SUMS) || fail "SHA256SUMS does not hold the artefacts' sums"
+  local differ=""
+  while IFS= read -r name; do cmp -s "$first/$name" "$second/$name" || differ+=" $name"; done <"$work/first"
+  [ -z "$differ" ] || fail "built at two paths, these differ:$differ"
+}
+
 mode=${1:-}
 [ $# -gt 0 ] && shift
 case $mode in
@@ -351,6 +398,7 @@ case $mode in
   zip) check_zip "$@" ;;
   version) check_version "$@" ;;
   hardening) check_hardening "$@" ;;
-  *) fail "unknown check '$mode' (man, install, deb, zip, version or hardening)" ;;
+  reproducible) check_reproducible "$@" ;;
+  *) fail "unknown check '$mode' (man, install, deb, zip, version, hardening or reproducible)" ;;
 esac
 echo "passed: $mode"
