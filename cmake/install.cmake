@@ -35,7 +35,18 @@ if(WIN32)
   install(TARGETS Dotfold RUNTIME DESTINATION . COMPONENT Dotfold)
   # The licence as LICENSE.txt with CR LF line ends, like README.txt: a file
   # with no extension makes Explorer ask which program should open it.
-  configure_file(${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_BINARY_DIR}/LICENSE.txt @ONLY NEWLINE_STYLE CRLF)
+  # Dotfold's licence, then those of what the static link put in
+  # (packaging/windows/THIRD-PARTY.txt, which packaging/licences.py writes).
+  set(licence_parts ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/packaging/windows/THIRD-PARTY.txt)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${licence_parts})
+  set(licence "")
+  foreach(part IN LISTS licence_parts)
+    file(READ ${part} text)
+    string(APPEND licence "${text}\n\n")
+  endforeach()
+  string(STRIP "${licence}" licence)
+  string(REPLACE "\n" "\r\n" licence "${licence}\n")
+  file(WRITE ${PROJECT_BINARY_DIR}/LICENSE.txt "${licence}")
   configure_file(${PROJECT_SOURCE_DIR}/packaging/windows/README.txt.in ${PROJECT_BINARY_DIR}/README.txt
     @ONLY NEWLINE_STYLE CRLF)
   install(FILES ${PROJECT_BINARY_DIR}/README.txt ${PROJECT_BINARY_DIR}/LICENSE.txt

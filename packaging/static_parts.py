@@ -10,6 +10,7 @@ a file: the binary package, its source package, that source's version (as
 dpkg knows them: what Static-Built-Using names), and the file. Files of the
 build itself (the tool's own objects) belong to no package and are left out.
 """
+import os
 import re
 import subprocess
 import sys
@@ -25,10 +26,10 @@ def used_files(map_path):
     for line in members.splitlines():
         found = re.match(r"^(/\S+\.a)\(", line)
         if found:
-            used.add(found.group(1))
+            used.add(os.path.realpath(found.group(1)))
     for found in re.finditer(r"^LOAD (/\S+)$", text, re.M):
         if not found.group(1).endswith(".a"):
-            used.add(found.group(1))
+            used.add(os.path.realpath(found.group(1)))
     return sorted(used)
 
 

@@ -8,6 +8,7 @@
 #   package_test.sh version <source dir> <project version> <Debian revision>
 #   package_test.sh hardening <dotfold as built, unstripped> <Dotfold.exe or empty>
 #   package_test.sh reproducible <source dir>
+#   package_test.sh licences <copyright file> <static parts list>
 #
 # CMAKE and CPACK name the cmake and cpack programs (default: from PATH);
 # PTY_RUN the pty harness (bench/startup/pty_run.c) and DOTFOLD_VERSION the
@@ -311,7 +312,10 @@ check_zip() {
   sed "s/@PROJECT_VERSION@/$version/g" "$src/packaging/windows/README.txt.in" >"$work/readme-expected"
   tr -d '\r' <"$readme" | cmp -s "$work/readme-expected" - ||
     fail "README.txt in the ZIP is not packaging/windows/README.txt.in with version $version"
-  tr -d '\r' <"$license" | cmp -s "$src/LICENSE" - || fail "LICENSE.txt in the ZIP is not the text of $src/LICENSE"
+  tr -d '\r' <"$license" | head -n "$(wc -l <"$src/LICENSE")" | cmp -s "$src/LICENSE" - ||
+    fail "LICENSE.txt in the ZIP does not begin with the text of $src/LICENSE"
+  tr -d '\r' <"$license" >"$work/license-lf"
+  check_licences "$work/license-lf" "${DOTFOLD_WINDOWS_PARTS:-$windir/Dotfold.static-parts}"
   check_crlf "$readme" 20
   check_crlf "$license" 10
   grep -q "Dotfold $version" "$readme" || fail "$readme does not name version $version"
@@ -389,6 +393,49 @@ check_reproducible() {
   [ -z "$differ" ] || fail "built at two paths, these differ:$differ"
 }
 
+# The licences of a static link's parts: every Debian package that the link
+# took files from (the list packaging/static_parts.py made from its map) is
+# named in the licence file $1, and the licence texts there are the ones the
+# installed packages' copyright files hold: musl's MIT notice, mingw-w64's
+# ZPL-2.1, and the GCC Runtime Library Exception.
+check_licences() {
+  local file=$1 parts=$2 package installed
+  [ -f "$parts" ] || fail "no list of the link's parts at $parts"
+  [ -s "$parts" ] || fail "$parts is empty: the check reads nothing"
+  tr -s ' \n' ' ' <"$file" >"$work/licences-flat"
+  while IFS=$'\t' read -r package _; do
+    grep -qE -- "(^|[^[:alnum:].+-])${package//./\\.}([^[:alnum:]+-]|$)" "$work/licences-flat" ||
+      fail "$file does not name $package, which the link took files from"
+    case $package in
+      musl-dev) installed=/usr/share/doc/musl/copyright; check_licence_text "$file" "$installed" MIT ;;
+      mingw-w64-x86-64-dev) installed=/usr/share/doc/mingw-w64-common/copyright; check_licence_text "$file" "$installed" ZPL-2.1 ;;
+      libgcc-*-dev* | gcc-mingw-w64-*)
+        sed -n '/^GCC RUNTIME LIBRARY EXCEPTION/,/^2\. No Weakening/p' /usr/share/doc/gcc-12-base/copyright |
+          flat >"$work/exception"
+        [ "$(wc -c <"$work/exception")" -gt 2000 ] || fail "no GCC Runtime Library Exception in gcc-12-base's copyright"
+        flat <"$file" | grep -qF -- "$(cat "$work/exception")" ||
+          fail "$file does not hold the GCC Runtime Library Exception as gcc-12-base has it" ;;
+      *) fail "$file: no licence check for $package, which the link took files from: add one" ;;
+    esac
+  done <"$parts"
+}
+
+# Text as one line: indents, line breaks and the "." of an empty line in a
+# copyright file set aside.
+flat() { sed 's/^ *//; /^\.$/d' | tr -s ' \n' ' ' | sed 's/^ //; s/ $//'; }
+
+# The text of licence $3 in the file $1 is the one in the copyright file $2 (a
+# Debian package's), line breaks and indents set aside.
+check_licence_text() {
+  local file=$1 installed=$2 name=$3
+  [ -f "$installed" ] || fail "$installed is missing: is its package installed?"
+  license_text "$installed" "$name" | flat >"$work/licence-$name"
+  [ "$(wc -c <"$work/licence-$name")" -gt 200 ] || fail "no $name licence text in $installed"
+  license_text "$file" "$name" | flat >"$work/our-licence-$name"
+  cmp -s "$work/licence-$name" "$work/our-licence-$name" ||
+    fail "the $name licence in $file is not the one of $installed"
+}
+
 mode=${1:-}
 [ $# -gt 0 ] && shift
 case $mode in
@@ -399,6 +446,7 @@ case $mode in
   version) check_version "$@" ;;
   hardening) check_hardening "$@" ;;
   reproducible) check_reproducible "$@" ;;
+  licences) check_licences "$@" ;;
   *) fail "unknown check '$mode' (man, install, deb, zip, version, hardening or reproducible)" ;;
 esac
 echo "passed: $mode"
