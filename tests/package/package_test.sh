@@ -289,7 +289,7 @@ check_crlf() {
 # text of LICENSE, both with CR LF line ends.
 check_zip() {
   local exe=$1 windir=$2 src=$3 version=$4
-  [ -n "$exe" ] || fail "DOTFOLD_WINDOWS_EXE is empty: no Windows build to package"
+  [ -n "$exe" ] || skip "no Dotfold.exe to package: mingw-w64 was not found at configure time"
   [ -f "$exe" ] || fail "DOTFOLD_WINDOWS_EXE names $exe, which does not exist"
   [ -n "$windir" ] || windir=$(dirname "$exe")
   [ -f "$windir/CPackConfig.cmake" ] ||
