@@ -207,9 +207,10 @@ uint32_t AllCallsMade() {
 }
 
 // An ELF file whose .dotfold.res lies 64 KB past its header, as in a stripped
-// dotfold: the resource, the section names and the table end the file.
-std::string FarSectionElf() {
-  const std::string path = TempPath("far_section.elf");
+// dotfold: the resource, the section names and the table end the file. Each
+// test names its own copy (ctest runs them side by side).
+std::string FarSectionElf(const char* name) {
+  const std::string path = TempPath(name);
   uint64_t table;
   WriteFileBytes(path, BuildElf(ReadFileBytes(DOTFOLD_RES_FILE), kEmbeddedResourceSection, &table, 65536));
   return path;
@@ -224,15 +225,15 @@ struct ReadCount {
 
 TEST(VersionCalls, SizeReadsTheFileInAFewPreadsAndGetFileVersionInfoReadsNothing) {
   uint64_t table;
-  const std::string near = TempPath("near_section.elf");
+  const std::string near = TempPath("counted_near.elf");
   WriteFileBytes(near, BuildElf(ReadFileBytes(DOTFOLD_RES_FILE), kEmbeddedResourceSection, &table));
-  const std::string pe = TempPath("built.pe");
+  const std::string pe = TempPath("counted.pe");
   WriteFileBytes(pe, BuildPe(VersionBlock(ReadFileBytes(DOTFOLD_RES_FILE))));
   const ReadCount cases[] = {
       {"a .res file of 2 KB, read whole", DOTFOLD_RES_FILE, 1},
       {"a small ELF file, read whole", near, 1},
       {"a small PE image, read whole", pe, 1},
-      {"the ELF header, then the file's last 4 KB", FarSectionElf(), 2},
+      {"the ELF header, then the file's last 4 KB", FarSectionElf("counted_far.elf"), 2},
   };
   for (const ReadCount& c : cases) {
     PosixResetCalls();
@@ -256,7 +257,7 @@ TEST(VersionCalls, SizeReadsTheFileInAFewPreadsAndGetFileVersionInfoReadsNothing
 }
 
 TEST(VersionCalls, AHandleServesOneCopyOfItsOwnFile) {
-  const std::string far = FarSectionElf();
+  const std::string far = FarSectionElf("handle_far.elf");
   DWORD handle = 0;
   DWORD size = GetFileVersionInfoSizeA(far.c_str(), &handle);
   ASSERT_GT(size, 0u);
@@ -308,7 +309,7 @@ const VersionFault kVersionFaults[] = {
 };
 
 TEST(VersionCalls, EveryFailingCallLeavesItsError) {
-  const std::string far = FarSectionElf();
+  const std::string far = FarSectionElf("faults_far.elf");
   for (const VersionFault& c : kVersionFaults) {
     PosixResetCalls();
     PosixFailCall(c.call, c.nth, c.persist, c.error);
@@ -331,7 +332,7 @@ TEST(VersionCalls, EveryFailingCallLeavesItsError) {
 }
 
 TEST(VersionCalls, AFreshReadThatFailsCopiesNothing) {
-  const std::string far = FarSectionElf();
+  const std::string far = FarSectionElf("fresh_far.elf");
   DWORD handle = 0;
   DWORD size = GetFileVersionInfoSizeA(far.c_str(), &handle);
   ASSERT_GT(size, 0u);
