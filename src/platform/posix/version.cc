@@ -176,7 +176,7 @@ DWORD LastHandle = 0;
 const uint8_t* KeptVersionBlock() { return (const uint8_t*)Kept.path + strlen(Kept.path) + 1; }
 
 void LetKeptGo() {
-  HeapFree(GetProcessHeap(), 0, Kept.path);
+  if (Kept.path != NULL) HeapFree(GetProcessHeap(), 0, Kept.path);
   Kept.handle = 0;
   Kept.path = NULL;
   Kept.size = 0;
@@ -229,7 +229,7 @@ BOOL WINAPI GetFileVersionInfoA(LPCSTR lptstrFilename, DWORD dwHandle, DWORD dwL
   } else {
     SetLastError(ERROR_INSUFFICIENT_BUFFER);
   }
-  HeapFree(GetProcessHeap(), 0, fresh);
+  if (fresh != NULL) HeapFree(GetProcessHeap(), 0, fresh);
   if (kept && copied) LetKeptGo();  // a handle serves one copy
   return copied;
 }
