@@ -99,7 +99,7 @@ VS_FIXEDFILEINFO FixedInfo(WORD a, WORD b, WORD c, WORD d);
 // ExitProcess. ExitProcess jumps straight back here (longjmp) over every frame
 // in between without running a destructor, so the function and all it calls
 // may hold only objects that need none: the tool's own code and plain values
-// (a TextView of a constant, never a std::string or a capturing lambda).
+// (a TextView of a constant, never a std::string).
 int Catch(void (*run)());
 
 // The screen as text: one string per row, trailing blanks cut.
