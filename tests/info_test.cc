@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "console/console.h"
 #include "driver/run.h"
 #include "info/info.h"
 #include "info/version.h"
+#include "test_values.h"
 
 namespace {
 
@@ -19,9 +19,7 @@ using fake::W;
 std::vector<std::string> Shown(InfoMode mode) {
   fake::Reset();
   fake::FillScreen('\x01', 0x07);
-  ResetChannelState();
-  SetUpConsole();
-  W().journal.clear();
+  driver::SetUpChannels();
   ShowInfo(mode);
   std::vector<std::string> lines;
   for (std::string row : fake::ScreenRows()) {
@@ -51,26 +49,24 @@ TEST(ShowInfo, AnyOtherModeShowsTheBannerAlone) {
 TEST(ShowInfo, NoVersionDropsOnlyTheVersionLine) {
   fake::Reset();
   W().versionFiles.clear();
-  ResetChannelState();
-  SetUpConsole();
+  driver::SetUpChannels();
   ShowInfo(Summary);
   EXPECT_EQ(fake::ScreenText(), (std::vector<std::string>{driver::Texts().banner, driver::Texts().hint}));
 }
 
 TEST(ShowInfo, ReleasesEveryTextItMade) {
   fake::Reset();
-  ResetChannelState();
-  SetUpConsole();
+  driver::SetUpChannels();
   ShowInfo(Summary);
   ShowInfo(Usage);
   EXPECT_TRUE(W().heapBlocks.empty());
 }
 
 std::string Version(const std::string& path) {
-  Text t = FileVersionText(TextView{path.data(), static_cast<uint32_t>(path.size())});
-  std::string s(t.bytes == nullptr ? "" : t.bytes, t.length);
-  TextFree(&t);
-  return s;
+  Text version = FileVersionText(V(path));
+  std::string shown = Str(View(version));
+  TextFree(&version);
+  return shown;
 }
 
 TEST(FileVersionText, FormatsTheFourPartsOfTheFileVersion) {
@@ -165,8 +161,7 @@ TEST(FileVersionText, AModuleNameThatFillsTheBufferIsNoName) {
     W().moduleName = path;
     EXPECT_EQ(Version(""), c.version) << c.length;
 
-    ResetChannelState();
-    SetUpConsole();
+    driver::SetUpChannels();
     ShowInfo(Summary);
     std::vector<std::string> lines = fake::ScreenText();
     bool versionLine = std::find(lines.begin(), lines.end(), driver::Texts().version) != lines.end();

@@ -6,13 +6,14 @@
 #include "info/version.h"
 #include "text/text.h"
 
+namespace {
+
+// The tool's name without extension, joined into three of the lines.
 const char ToolName[] = "Dotfold";
 const char NoticeText[] = "Copyright (c) 2026 Dotfold developers - ";
 const char WebAddress[] = "http://www.dotfold-net.example/";
 
 static_assert(sizeof WebAddress - 1 == 31, "the web address is a 4-letter scheme, ://, a 23-byte host and /");
-
-namespace {
 
 // The host name: characters 8 to 30 of the web address.
 const TextView WebHost = {WebAddress + 7, 23};

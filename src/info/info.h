@@ -8,10 +8,6 @@ typedef int32_t InfoMode;
 const InfoMode Usage = 1;
 const InfoMode Summary = 2;
 
-extern const char ToolName[];
-extern const char NoticeText[];
-extern const char WebAddress[];
-
 // The banner line, then the usage text or the summary, one ConsoleWrite and one
 // ConsoleNewLine a line.
 void ShowInfo(InfoMode mode);

@@ -16,7 +16,6 @@
 #include "app/app.h"
 #include "cmdline/cmdline.h"
 #include "console/console.h"
-#include "convert/float_env.h"
 #include "platform/posix/internal.h"
 #include "platform/posix/sys.h"
 #include "platform/win32.h"
@@ -77,7 +76,6 @@ TEST_P(RunCost, TerminalOutputIsGatheredAndAskedForOnce) {
     SetConsoleCtrlHandler(ConsoleControlHandler, TRUE);
     AdoptStartupHandles();
     TakeCommandTail();
-    SetFloatEnvironment();
     RunProgram();
     PosixLeave(false);
     FILE* file = fopen(counts.c_str(), "w");
