@@ -20,7 +20,7 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "platform/posix/internal.h"
+#include "platform/posix/ground.h"
 
 namespace {
 
