@@ -348,7 +348,15 @@ bool PumpUntil(Session* session, int timeoutMs, const std::function<bool()>& pre
   return predicate();
 }
 
+void PauseOutput(Session* session) { tcflow(session->slave, TCOOFF); }
+
 void ResumeOutput(Session* session) { tcflow(session->slave, TCOON); }
+
+char ProcessState(pid_t pid) {
+  std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
+  size_t close = stat.rfind(')');
+  return close == std::string::npos || close + 2 >= stat.size() ? 0 : stat[close + 2];
+}
 
 bool WaitForTypedLine(Session* session, int timeoutMs) {
   return PumpUntil(session, timeoutMs, [session] {

@@ -100,8 +100,12 @@ bool WaitExit(Session* session, int timeoutMs);
 void Type(Session* session, const std::string& bytes);
 // Pumps until predicate() holds or timeoutMs passes.
 bool PumpUntil(Session* session, int timeoutMs, const std::function<bool()>& predicate);
-// Starts the terminal's output again after Launch::outputPaused.
+// Stops the terminal's output now, as Ctrl+S does; starts it again (also
+// after Launch::outputPaused).
+void PauseOutput(Session* session);
 void ResumeOutput(Session* session);
+// The state letter of a process as /proc shows it ('T' for stopped), or 0.
+char ProcessState(pid_t pid);
 // Pumps until the terminal's line discipline holds a whole line of input
 // (what was typed has been taken in, signal keys acted on), or timeoutMs.
 bool WaitForTypedLine(Session* session, int timeoutMs);

@@ -351,6 +351,45 @@ INSTANTIATE_TEST_SUITE_P(
         JobRow{"a ping in the background", {"2130706433", "/p"}, false, false, "", 0, ""}),
     [](const ::testing::TestParamInfo<JobRow>& info) { return e2e::TestName(info.param.what); });
 
+TEST(TerminalRows, CtrlZUnderAnInteractiveDashThenFg) {
+  // dash's own job control: the run stops at Ctrl+Z in the middle of its
+  // first write, dash takes the terminal back, and fg lets the run finish.
+  Folder folder;
+  Session session;
+  ASSERT_TRUE(e2e::Start(&session, {"/usr/bin/env", "PS1=$ ", "/bin/dash", "-i"}, Launch()));
+  auto prompts = [&session](size_t count) {
+    return e2e::PumpUntil(&session, kGenerousMs, [&session, count] {
+      size_t seen = 0;
+      for (size_t at = session.screen.received.find("$ "); at != std::string::npos;
+           at = session.screen.received.find("$ ", at + 1)) {
+        ++seen;
+      }
+      return seen >= count;
+    });
+  };
+  ASSERT_TRUE(prompts(1)) << Lines(session);
+  e2e::PauseOutput(&session);
+  e2e::Type(&session, std::string("'") + DOTFOLD_BINARY + "' 3232235521\r");
+  pid_t run = e2e::WaitForBlockedWriter(&session, "dotfold", kGenerousMs);
+  ASSERT_GT(run, 0);
+  e2e::Type(&session, "\x1a");
+  EXPECT_TRUE(e2e::PumpUntil(&session, kGenerousMs, [run] { return e2e::ProcessState(run) == 'T'; }));
+  e2e::ResumeOutput(&session);
+  ASSERT_TRUE(prompts(2)) << Lines(session);
+  e2e::Type(&session, "fg\r");
+  e2e::Type(&session, "echo status=$?\r");
+  EXPECT_TRUE(e2e::PumpUntil(&session, kGenerousMs, [&session] { return Shows(session, "status=0"); }))
+      << Lines(session);
+  e2e::Type(&session, "exit\r");
+  e2e::Ending end = e2e::Finish(&session, kGenerousMs, 200);
+  ASSERT_TRUE(end.ended);
+  EXPECT_TRUE(end.sameSettings);
+  EXPECT_EQ(end.pending, "");
+  EXPECT_EQ(session.screen.escapes, 0);
+  EXPECT_TRUE(Shows(session, kCopyright)) << Lines(session);
+  EXPECT_TRUE(Shows(session, "192.168.0.1")) << Lines(session);
+}
+
 // --- Signals from outside ------------------------------------------------------
 
 // A signal whose default ends the process ends the run at once, even while it
