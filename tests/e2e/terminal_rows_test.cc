@@ -194,6 +194,24 @@ INSTANTIATE_TEST_SUITE_P(
         EndsWellRow{"TERM=dumb", "TERM=dumb \"$DOTFOLD\" 3232235521; echo $? > status"}),
     [](const ::testing::TestParamInfo<EndsWellRow>& info) { return e2e::TestName(info.param.what); });
 
+bool KernelTakesTypedKeys() {
+  std::string setting = e2e::ReadFile("/proc/sys/dev/tty/legacy_tiocsti");
+  return setting.empty() || setting[0] != '0' || geteuid() == 0;
+}
+
+TEST(TerminalRows, KeysTypedAheadComeBeforeTheTypedPing) {
+  // ping is a shell function that records its arguments: nothing is sent.
+  if (!KernelTakesTypedKeys()) GTEST_SKIP() << "dev.tty.legacy_tiocsti is 0: the kernel refuses TIOCSTI";
+  ShellRun run;
+  RunInShell(&run,
+             "ping() { printf '%s\\n' \"$*\" >> pinged; }; \"$DOTFOLD\" 2130706433 /p; "
+             "for i in 1 2; do IFS= read -r -t 1 cmd && eval \"$cmd\"; done",
+             nullptr, "ping typed-first\r");
+  ExpectTerminalAsItWas(run);
+  EXPECT_EQ(run.folder.Read("pinged"), "typed-first\n127.0.0.1\n");
+  EXPECT_EQ(run.typed, "");
+}
+
 TEST(TerminalRows, NoArgumentCanTurnIntoAnOption) {
   // `dotfold /b "$v"` with a value that holds a quote and " /p": it stays one
   // argument, so no ping is typed, and nothing else is either.
