@@ -465,7 +465,8 @@ TEST(PosixSignals, OnlyTheConsoleSignalsAndTheWindowAreClaimed) {
     char* argv[] = {name, nullptr};
     PosixStartLayer(1, argv);
     std::vector<int> defaults = {SIGTERM, SIGTSTP, SIGTTOU, SIGTTIN, SIGCONT, SIGALRM, SIGUSR1,
-                                 SIGUSR2, SIGSEGV, SIGABRT, SIGCHLD, SIGPROF, SIGXCPU};
+                                 SIGUSR2, SIGABRT, SIGCHLD, SIGPROF, SIGXCPU};
+    if (!DOTFOLD_UNDER_ASAN) defaults.push_back(SIGSEGV);  // the sanitizer takes the program's faults
     for (int rt = SIGRTMIN; rt <= SIGRTMAX; ++rt) defaults.push_back(rt);
     struct sigaction now;
     for (int s : defaults) {
