@@ -25,7 +25,7 @@
 #include <string.h>
 #include <sys/stat.h>
 
-#include "platform/posix/internal.h"
+#include "platform/posix/ground.h"
 #include "platform/posix/resource_reader.h"
 #include "platform/posix/sys.h"
 

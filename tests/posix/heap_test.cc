@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/posix/internal.h"
+#include "platform/posix/ground.h"
 #include "platform/win32.h"
 
 namespace {

@@ -13,8 +13,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/posix/internal.h"
-#include "platform/posix/sys.h"
+#include "platform/posix/services.h"
 #include "platform/win32.h"
 #include "pty_session.h"
 
@@ -43,6 +42,16 @@ INPUT_RECORD Key(char c) {
   return record;
 }
 
+// Types "xy"; 0 when that failed with the error and changed no setting (no
+// tcsetattr at all, or both halves of the echo-off instant).
+int TypingFails(DWORD error, uint32_t settingsChanges) {
+  INPUT_RECORD keys[] = {Key('x'), Key('y')};
+  DWORD written = 9;
+  if (int bad = FailedWith(WriteConsoleInputA(In(), keys, 2, &written), error)) return bad;
+  if (written != 0) return 2;
+  return PosixCallsMade(kCallTcsetattr) == settingsChanges ? 0 : 3;
+}
+
 int InfoAt(SHORT x, SHORT y, SHORT width, SHORT height) {
   CONSOLE_SCREEN_BUFFER_INFO info;
   if (!GetConsoleScreenBufferInfo(Out(), &info)) return 60;
@@ -57,7 +66,6 @@ struct FaultCase {
   bool persist;
   int error;
   std::function<int()> body;  // runs with the fault armed
-  int cursorQueries;          // what the terminal was asked; -1: either
 };
 
 const std::vector<FaultCase>& Cases() {
@@ -68,85 +76,56 @@ const std::vector<FaultCase>& Cases() {
          if (int bad = FailedWith(WriteFile(Out(), "ab", 2, &wrote, NULL), ERROR_WRITE_FAULT)) return bad;
          if (wrote != 0) return 2;
          return WriteFile(Out(), "cd", 2, &wrote, NULL) && wrote == 2 ? 0 : 3;
-       },
-       -1},
+       }},
       {"an interrupted write is made again", kCallWrite, 1, false, EINTR,
        [] {
          DWORD wrote = 0;
          return WriteFile(Out(), "abc", 3, &wrote, NULL) && wrote == 3 ? 0 : 1;
-       },
-       -1},
+       }},
       {"a write that would block waits and goes out", kCallWrite, 1, false, EAGAIN,
        [] {
          DWORD wrote = 0;
          return WriteFile(Out(), "abc", 3, &wrote, NULL) && wrote == 3 ? 0 : 1;
-       },
-       -1},
+       }},
       {"a full disk from the second write on", kCallWrite, 2, true, ENOSPC,
        [] {
          DWORD wrote = 0;
          if (!WriteFile(Out(), "a", 1, &wrote, NULL)) return 1;
          return FailedWith(WriteFile(Out(), "b", 1, &wrote, NULL), ERROR_DISK_FULL);
-       },
-       -1},
-      {"settings that cannot be read fail the input mode", kCallTcgetattr, 1, true, EIO,
-       [] {
-         DWORD mode;
-         return FailedWith(GetConsoleMode(In(), &mode), ERROR_WRITE_FAULT);
-       },
-       -1},
-      {"settings that cannot be changed fail the mode and change nothing", kCallTcsetattr, 1, true, EIO,
-       [] { return FailedWith(SetConsoleMode(In(), 0), ERROR_WRITE_FAULT); }, -1},
-      {"a descriptor isatty cannot tell is no console", kCallIsatty, 1, true, EBADF,
-       [] {
-         DWORD mode;
-         return FailedWith(GetConsoleMode(Out(), &mode), ERROR_INVALID_HANDLE);
-       },
-       -1},
+       }},
       {"a window size that cannot be read is 80 by 24", kCallWindowSize, 1, true, EIO,
-       [] { return InfoAt(0, 0, 80, 24); }, 1},
-      {"a terminal that cannot be polled is drawn on as a stream", kCallPoll, 1, true, EIO,
-       [] { return InfoAt(0, 0, 100, 30); }, 1},
-      {"a terminal that cannot be read is drawn on as a stream", kCallRead, 1, true, EIO,
-       [] { return InfoAt(0, 0, 100, 30); }, 1},
-      {"a kernel that refuses TIOCSTI is never asked anything", kCallPushByte, 1, true, EIO,
-       [] {
-         if (int bad = InfoAt(0, 0, 100, 30)) return bad;
-         INPUT_RECORD key = Key('x');
-         DWORD written = 9;
-         if (int bad = FailedWith(WriteConsoleInputA(In(), &key, 1, &written), ERROR_ACCESS_DENIED)) return bad;
-         return written == 0 ? 0 : 2;
-       },
-       0},
+       [] { return InfoAt(0, 0, 80, 24); }},
+      {"a kernel that refuses TIOCSTI types nothing and changes nothing", kCallPushByte, 1, true, EIO,
+       [] { return TypingFails(ERROR_ACCESS_DENIED, 0); }},
+      {"a push refused after the first key puts the settings back", kCallPushByte, 3, true, EIO,
+       [] { return TypingFails(ERROR_ACCESS_DENIED, 2); }},
+      {"settings that cannot be read type nothing", kCallTcgetattr, 1, true, EIO,
+       [] { return TypingFails(ERROR_WRITE_FAULT, 0); }},
+      {"echo that cannot be turned off types nothing", kCallTcsetattr, 1, true, EIO,
+       [] { return TypingFails(ERROR_WRITE_FAULT, 1); }},
       {"without a foreground to check nothing is typed", kCallTcgetpgrp, 1, true, ENOTTY,
        [] {
-         INPUT_RECORD key = Key('x');
-         DWORD written = 0;
-         if (int bad = FailedWith(WriteConsoleInputA(In(), &key, 1, &written), ERROR_ACCESS_DENIED)) return bad;
-         return PosixCallsMade(kCallPushByte) == 0 ? 0 : 2;
-       },
-       -1},
+         if (int bad = TypingFails(ERROR_ACCESS_DENIED, 0)) return bad;
+         return PosixCallsMade(kCallPushByte) == 0 ? 0 : 4;
+       }},
       {"a version file that cannot be opened", kCallOpen, 1, true, ENOENT,
        [] {
          DWORD handle;
          if (GetFileVersionInfoSizeA("/proc/self/exe", &handle) != 0) return 1;
          return GetLastError() == ERROR_FILE_NOT_FOUND ? 0 : 2;
-       },
-       -1},
+       }},
       {"an executable path that cannot be read", kCallReadlink, 1, true, EACCES,
        [] {
          char path[MAX_PATH] = "unchanged";
          if (GetModuleFileNameA(NULL, path, sizeof path) != 0) return 1;
          return GetLastError() == ERROR_ACCESS_DENIED ? 0 : 2;
-       },
-       -1},
+       }},
       {"a version file that cannot be read", kCallPread, 1, true, EIO,
        [] {
          DWORD handle;
          if (GetFileVersionInfoSizeA("/proc/self/exe", &handle) != 0) return 1;
          return GetLastError() == ERROR_GEN_FAILURE ? 0 : 2;
-       },
-       -1},
+       }},
   };
   return cases;
 }
@@ -164,7 +143,7 @@ TEST_P(SyscallFault, TheWindowsCallFailsAsItShouldAndTheTerminalComesBack) {
     char name[] = "dotfold";
     char* argv[] = {name, nullptr};
     PosixStartLayer(1, argv);
-    SetConsoleMode(In(), 0);  // as the tool sets the terminal up
+    SetConsoleMode(In(), 0);  // as the tool sets the console up
     PosixResetCalls();
     PosixFailCall(c.call, c.nth, c.persist, c.error);
     int result = c.body();
@@ -176,9 +155,7 @@ TEST_P(SyscallFault, TheWindowsCallFailsAsItShouldAndTheTerminalComesBack) {
   ASSERT_TRUE(end.ended);
   EXPECT_TRUE(WIFEXITED(end.status) && WEXITSTATUS(end.status) == 0) << "status " << end.status;
   EXPECT_TRUE(end.sameSettings);
-  if (c.cursorQueries >= 0) {
-    EXPECT_EQ(session.screen.cursorQueries, c.cursorQueries);
-  }
+  EXPECT_EQ(session.screen.escapes, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Calls, SyscallFault, ::testing::Range<size_t>(0, Cases().size()),

@@ -1,7 +1,10 @@
 // The POSIX terminal layer's calls, each run in a child on a pseudo-terminal
-// with the small screen of pty_session behind it.
+// with the small screen of pty_session behind it. What the terminal receives
+// is a stream: glyphs and line ends, and an escape sequence only for a cell
+// whose attribute is not the console's default.
 #include <signal.h>
 #include <string.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -11,7 +14,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/posix/internal.h"
+#include "platform/posix/services.h"
 #include "platform/win32.h"
 #include "pty_session.h"
 
@@ -87,7 +90,9 @@ TEST(PosixConsoleOutput, EveryByteIsOneCellShowingItsCodePage437Glyph) {
   EXPECT_EQ(Glyphs(s, 7, 0, 8), "αßΓπΣσµτ");
   EXPECT_EQ(Glyphs(s, 7, 24, 8), "°∙·√ⁿ²■\u00a0");
   EXPECT_EQ(e2e::RowText(s, 8), "");
-  // Drawing leaves the cursor where it was placed.
+  EXPECT_EQ(s.escapes, 0);
+  // At the end the terminal's cursor goes where the console's was placed,
+  // with line ends and blanks.
   EXPECT_EQ(s.x, 40);
   EXPECT_EQ(s.y, 10);
 }
@@ -129,6 +134,20 @@ TEST(PosixConsoleOutput, ConsoleColoursBecomeTerminalColours) {
   EXPECT_EQ(session.screen.back, -1);
 }
 
+TEST(PosixConsoleOutput, DefaultAttributeSendsNoEscapeSequenceAndOthersEndWithSgr0) {
+  Session session;
+  Finale finale{&session};
+  RunChild(&session, [] {
+    CHAR_INFO cells[4] = {CellOf('a', 0x07), CellOf('b', 0x1E), CellOf('c', 0x1E), CellOf('d', 0x07)};
+    SMALL_RECT first = {0, 0, 0, 0};
+    if (!WriteConsoleOutputA(Out(), cells, COORD{1, 1}, COORD{0, 0}, &first)) return 1;
+    SMALL_RECT rest = {1, 0, 3, 0};
+    return WriteConsoleOutputA(Out(), cells, COORD{4, 1}, COORD{1, 0}, &rest) ? 0 : 2;
+  });
+  ASSERT_EQ(ExitCode(session), 0);
+  EXPECT_EQ(session.screen.received, "a\x1b[0;93;44mbc\x1b[0md");
+}
+
 TEST(PosixConsoleOutput, RegionIsClippedToScreenAndSourceAndReportedBack) {
   Session session;
   Finale finale{&session};
@@ -158,7 +177,9 @@ TEST(PosixConsoleOutput, RegionIsClippedToScreenAndSourceAndReportedBack) {
   EXPECT_EQ(e2e::RowText(session.screen, 2), "");
 }
 
-TEST(PosixConsoleOutput, CursorIsAskedOnceAndFollowedAfterwards) {
+TEST(PosixConsoleOutput, CursorStartsAtTheBeginningOfALineAndIsFollowed) {
+  // The terminal's cursor stands at (4, 6): the layer never asks, and takes
+  // it to be where a shell leaves it, at the start of a line.
   Session session;
   Finale finale{&session};
   Launch launch;
@@ -167,81 +188,93 @@ TEST(PosixConsoleOutput, CursorIsAskedOnceAndFollowedAfterwards) {
   RunChild(&session, [] {
     CONSOLE_SCREEN_BUFFER_INFO info;
     if (!GetConsoleScreenBufferInfo(Out(), &info)) return 1;
-    if (info.dwCursorPosition.X != 4 || info.dwCursorPosition.Y != 6) return 2;
+    if (info.dwCursorPosition.X != 0 || info.dwCursorPosition.Y != 0) return 2;
     if (info.dwSize.X != 80 || info.dwSize.Y != 24 || info.wAttributes != 0x07) return 3;
     if (info.srWindow.Right != 79 || info.srWindow.Bottom != 23) return 4;
     if (!SetConsoleCursorPosition(Out(), COORD{5, 2})) return 5;
-    CHAR_INFO cell = CellOf('x', 0x07);
-    SMALL_RECT region = {70, 20, 70, 20};
-    WriteConsoleOutputA(Out(), &cell, COORD{1, 1}, COORD{0, 0}, &region);
     if (!GetConsoleScreenBufferInfo(Out(), &info) || info.dwCursorPosition.X != 5 ||
         info.dwCursorPosition.Y != 2)
       return 6;
+    // Text written to the terminal starts at the console's cursor and moves it.
     DWORD wrote = 0;
     if (!WriteFile(Out(), "xy", 2, &wrote, NULL) || wrote != 2) return 7;
     if (!GetConsoleScreenBufferInfo(Out(), &info) || info.dwCursorPosition.X != 7 ||
         info.dwCursorPosition.Y != 2)
       return 8;
-    // A line end written to the terminal is followed too.
-    if (!WriteFile(Out(), "ab\r\n", 4, &wrote, NULL) || wrote != 4) return 10;
+    if (!WriteFile(Out(), "ab\r\n", 4, &wrote, NULL) || wrote != 4) return 9;
     if (!GetConsoleScreenBufferInfo(Out(), &info) || info.dwCursorPosition.X != 0 ||
         info.dwCursorPosition.Y != 3)
-      return 11;
-    if (SetConsoleCursorPosition(Out(), COORD{80, 0})) return 9;  // outside the buffer
+      return 10;
+    // A cell behind what the terminal was sent cannot be drawn any more.
+    CHAR_INFO cell = CellOf('z', 0x07);
+    SMALL_RECT behind = {0, 0, 0, 0};
+    if (!WriteConsoleOutputA(Out(), &cell, COORD{1, 1}, COORD{0, 0}, &behind)) return 11;
+    if (SetConsoleCursorPosition(Out(), COORD{80, 0})) return 12;  // outside the buffer
     return 0;
   }, launch);
   ASSERT_EQ(ExitCode(session), 0);
-  EXPECT_EQ(session.screen.cursorQueries, 1);
-  EXPECT_EQ(session.screen.attributeQueries, 1);
-  EXPECT_EQ(e2e::RowText(session.screen, 2), "     xyab");
+  EXPECT_EQ(e2e::RowText(session.screen, 6), "");
+  EXPECT_EQ(e2e::RowText(session.screen, 8), "     xyab");
+  EXPECT_EQ(session.screen.received.find('z'), std::string::npos);
+  EXPECT_EQ(session.screen.escapes, 0);
 }
 
-TEST(PosixConsoleOutput, MuteTerminalIsAskedOnceAndThenDrawnOnAsAStream) {
+TEST(PosixConsoleOutput, WholeBufferScrollIsALineEndOfTheStream) {
+  // The tool scrolls on the bottom row and keeps its cursor there; the
+  // terminal scrolls by itself at the line end that follows.
   Session session;
   Finale finale{&session};
-  ASSERT_TRUE(e2e::Start(&session, {}, Launch(), AsProcess([] {
-    CONSOLE_SCREEN_BUFFER_INFO info;
-    for (int i = 0; i < 5; ++i) {
-      if (!GetConsoleScreenBufferInfo(Out(), &info)) return 1;
-      if (info.dwCursorPosition.X != 0 || info.dwCursorPosition.Y != 0) return 2;
-    }
-    return 0;
-  })));
-  session.screen.answerQueries = false;
-  session.screen.answerAttributes = false;
-  ASSERT_TRUE(e2e::WaitExit(&session, kGenerousMs));
-  EXPECT_EQ(ExitCode(session), 0);
-  EXPECT_EQ(session.screen.cursorQueries, 1);
-}
-
-TEST(PosixConsoleOutput, WholeBufferScrollKeepsTheCursorAndBlanksTheBottomRow) {
-  Session session;
-  Finale finale{&session};
-  ASSERT_TRUE(e2e::Start(&session, {}, Launch(), AsProcess([] {
-    if (!SetConsoleCursorPosition(Out(), COORD{3, 4})) return 1;
-    SMALL_RECT whole = {0, 1, 79, 23};
-    CHAR_INFO fill = CellOf('.', 0x1F);
+  Launch launch;
+  launch.rows = 3;
+  RunChild(&session, [] {
+    CHAR_INFO cells[2] = {CellOf('a', 0x07), CellOf('b', 0x07)};
+    SMALL_RECT bottom = {0, 2, 0, 2};
+    if (!WriteConsoleOutputA(Out(), cells, COORD{1, 1}, COORD{0, 0}, &bottom)) return 1;
+    SMALL_RECT whole = {0, 1, 79, 2};
+    CHAR_INFO fill = CellOf(' ', 0x07);
     if (!ScrollConsoleScreenBufferA(Out(), &whole, NULL, COORD{0, 0}, &fill)) return 2;
-    SMALL_RECT part = {0, 1, 40, 23};
+    SMALL_RECT part = {0, 1, 40, 2};
     if (ScrollConsoleScreenBufferA(Out(), &part, NULL, COORD{0, 0}, &fill)) return 3;
+    if (GetLastError() != ERROR_NOT_SUPPORTED) return 4;
+    SMALL_RECT again = {0, 2, 0, 2};
+    if (!WriteConsoleOutputA(Out(), cells + 1, COORD{1, 1}, COORD{0, 0}, &again)) return 5;
     CONSOLE_SCREEN_BUFFER_INFO info;
-    if (!GetConsoleScreenBufferInfo(Out(), &info)) return 4;
-    return info.dwCursorPosition.X == 3 && info.dwCursorPosition.Y == 4 ? 0 : 5;
-  })));
-  std::string none;
-  e2e::Feed(&session.screen, "top\r\nsecond\x1b[24;1Hbottom", &none);
-  session.screen.x = session.screen.y = 0;
-  ASSERT_TRUE(e2e::WaitExit(&session, kGenerousMs));
+    if (!GetConsoleScreenBufferInfo(Out(), &info)) return 6;
+    return info.dwCursorPosition.X == 0 && info.dwCursorPosition.Y == 0 ? 0 : 7;
+  }, launch);
   ASSERT_EQ(ExitCode(session), 0);
-  const e2e::Screen& s = session.screen;
-  EXPECT_EQ(e2e::RowText(s, 0), "second");
-  EXPECT_EQ(e2e::RowText(s, 22), "bottom");
-  EXPECT_EQ(e2e::RowText(s, 23), std::string(80, '.'));
-  EXPECT_EQ(s.cells[23][0].fore, 97);
-  EXPECT_EQ(s.cells[23][79].back, 44);
-  EXPECT_EQ(s.x, 3);
-  EXPECT_EQ(s.y, 4);
-  EXPECT_EQ(s.cursorQueries, 0);  // the placement told the layer where the cursor is
+  // A line end is CR LF, whatever the terminal's ONLCR adds to it.
+  EXPECT_EQ(session.screen.received, "\r\r\n\r\r\na\r\r\nb");
+  EXPECT_EQ(e2e::RowText(session.screen, 1), "a");
+  EXPECT_EQ(e2e::RowText(session.screen, 2), "b");
+}
+
+TEST(PosixConsoleModes, AreRecordedAndChangeNothingOnTheTerminal) {
+  Session session;
+  Finale finale{&session};
+  Launch launch;
+  launch.err = Stream::DevNull;
+  RunChild(&session, [] {
+    HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
+    DWORD mode = 0;
+    if (!GetConsoleMode(in, &mode) || mode != 7) return 1;  // cooked, like the terminal
+    if (!GetConsoleMode(Out(), &mode) || mode != 3) return 2;
+    if (!SetConsoleMode(in, 0) || !SetConsoleMode(Out(), 1)) return 3;
+    if (!GetConsoleMode(in, &mode) || mode != 0) return 4;
+    if (!GetConsoleMode(Out(), &mode) || mode != 1) return 5;
+    if (SetConsoleMode(in, ENABLE_ECHO_INPUT)) return 6;  // echo without line input
+    if (GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode) || GetLastError() != ERROR_INVALID_HANDLE) return 7;
+    CONSOLE_CURSOR_INFO shape = {10, FALSE};
+    if (!SetConsoleCursorInfo(Out(), &shape)) return 8;
+    if (!GetConsoleCursorInfo(Out(), &shape) || shape.dwSize != 10 || shape.bVisible) return 9;
+    struct termios now;
+    return tcgetattr(0, &now) == 0 && (now.c_lflag & (ICANON | ECHO | ISIG)) == (ICANON | ECHO | ISIG) ? 0 : 10;
+  }, launch);
+  EXPECT_EQ(ExitCode(session), 0);
+  struct termios after;
+  ASSERT_EQ(tcgetattr(session.slave, &after), 0);
+  EXPECT_TRUE(e2e::SameSettings(session.before, after));
+  EXPECT_EQ(session.screen.received, "");
 }
 
 // WriteFile on standard output that cannot take the bytes.
@@ -249,6 +282,7 @@ struct WriteCase {
   const char* what;
   Stream out;
   DWORD error;  // 0: the write succeeds
+  bool noRoomInFile = false;  // ulimit -f 0: SIGXFSZ, unless ignored, would end the run
 };
 
 class PosixWriteFile : public ::testing::TestWithParam<WriteCase> {};
@@ -260,7 +294,12 @@ TEST_P(PosixWriteFile, FailsWithTheWindowsErrorOrWritesEverything) {
   launch.out = GetParam().out;
   launch.outPath = e2e::TempPath("writefile");
   DWORD expected = GetParam().error;
-  RunChild(&session, [expected] {
+  bool noRoom = GetParam().noRoomInFile;
+  RunChild(&session, [expected, noRoom] {
+    if (noRoom) {
+      struct rlimit none = {0, 0};
+      if (setrlimit(RLIMIT_FSIZE, &none) != 0) return 4;
+    }
     static char bytes[100000];
     memset(bytes, 'a', sizeof bytes);
     SetLastError(0);
@@ -273,7 +312,7 @@ TEST_P(PosixWriteFile, FailsWithTheWindowsErrorOrWritesEverything) {
   EXPECT_FALSE(WIFSIGNALED(session.status)) << "signal " << WTERMSIG(session.status);
   EXPECT_EQ(ExitCode(session), 0);
   if (GetParam().out == Stream::File) {
-    EXPECT_EQ(e2e::ReadFile(launch.outPath), std::string(100000, 'a'));
+    EXPECT_EQ(e2e::ReadFile(launch.outPath), noRoom ? "" : std::string(100000, 'a'));
     unlink(launch.outPath.c_str());
   }
 }
@@ -282,7 +321,8 @@ INSTANTIATE_TEST_SUITE_P(Streams, PosixWriteFile,
                          ::testing::Values(WriteCase{"File", Stream::File, 0},
                                            WriteCase{"DevFull", Stream::DevFull, ERROR_DISK_FULL},
                                            WriteCase{"ClosedPipe", Stream::ClosedPipe, ERROR_NO_DATA},
-                                           WriteCase{"Closed", Stream::Closed, ERROR_INVALID_HANDLE}),
+                                           WriteCase{"Closed", Stream::Closed, ERROR_INVALID_HANDLE},
+                                           WriteCase{"FileSizeLimit", Stream::File, ERROR_DISK_FULL, true}),
                          [](const ::testing::TestParamInfo<WriteCase>& info) {
                            return std::string(info.param.what);
                          });
@@ -303,22 +343,27 @@ struct CommandLineCase {
   std::string line;
 };
 
-TEST(PosixProcess, CommandLineQuotesOnlyWhatNeedsIt) {
+TEST(PosixProcess, CommandLineQuotesWhatCouldSplitAnArgument) {
   const std::vector<CommandLineCase> cases = {
       {{"dotfold", "3232235521"}, "dotfold 3232235521"},
       {{"/opt/my tools/dotfold", "1"}, "\"/opt/my tools/dotfold\" 1"},
       {{"dotfold", "a b", "", "/p"}, "dotfold \"a b\" \"\" /p"},
-      {{"dotfold", "a\"b"}, "dotfold a\"b"},      // an inner quote stays as it is
-      {{"dotfold", "\t1"}, "dotfold \t1"},        // a tab is no separator for the tool
+      {{"dotfold", "\t1"}, "dotfold \"\t1\""},
       {{"dotfold"}, "dotfold"},
       {{}, ""},
+      // A double quote in any argument, the program name too, becomes a
+      // single quote inside quotes: it could neither open nor close one.
+      {{"dotfold", "a\"b"}, "dotfold \"a'b\""},
+      {{"dotfold", "/b", "2130706433\" /p"}, "dotfold /b \"2130706433' /p\""},
+      {{"dotfold", "\""}, "dotfold \"'\""},
+      {{"a\"b/dotfold", "1"}, "\"a'b/dotfold\" 1"},
+      {{"\"q/dotfold", "1"}, "\"'q/dotfold\" 1"},
+      {{"my \"x\"/dotfold", "1"}, "\"my 'x'/dotfold\" 1"},
       // The program name ends at its first byte of 0x20 or less, unless quoted.
       {{"weird/tab\tdir/dotfold", "/b"}, "\"weird/tab\tdir/dotfold\" /b"},
       {{"ctl\x01/dotfold", "1"}, "\"ctl\x01/dotfold\" 1"},
-      {{"a\"b/dotfold", "1"}, "a\"b/dotfold 1"},            // a quote inside needs nothing
-      {{"\"q/dotfold", "1"}, "\"'q/dotfold\" 1"},          // one in front would open a quote
-      {{"my \"x\"/dotfold", "1"}, "\"my 'x'/dotfold\" 1"},  // it would close the quoted name
       {{"", "1"}, "\"\" 1"},
+      {{"dotfold", "\xe9t\xe9"}, "dotfold \xe9t\xe9"},  // bytes above 0x7F need nothing
   };
   for (const CommandLineCase& c : cases) {
     SCOPED_TRACE(c.line);
@@ -370,30 +415,26 @@ INPUT_RECORD Key(char c, bool down) {
   return record;
 }
 
-TEST(PosixConsoleInput, KeyPressesReachTheTerminalInputAndSurviveExit) {
-  // Input mode 0 while the keys go in; at exit the terminal settings come back
-  // without the queued keys being flushed.
+TEST(PosixConsoleInput, KeyPressesReachTheTerminalInputUnechoedAndTheEnterIsOneCr) {
+  // A console's line end, CR LF, is typed as the one CR of a terminal's Enter
+  // key, which ICRNL makes the shell's line end. The settings are the
+  // terminal's own before and after, and the terminal showed nothing.
   Session session;
   Finale finale{&session};
   RunChild(&session, [] {
-    if (!SetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), 0)) return 1;
-    struct termios now;
-    tcgetattr(0, &now);
-    if (now.c_lflag & (ICANON | ECHO | ISIG)) return 2;
     INPUT_RECORD keys[] = {Key('h', true), Key('h', false), Key('i', true), Key('i', false),
-                           Key('\r', true), Key('\r', false)};
+                           Key('\r', true), Key('\r', false), Key('\n', true), Key('\n', false)};
     DWORD written = 0;
-    if (!WriteConsoleInputA(GetStdHandle(STD_INPUT_HANDLE), keys, 6, &written) || written != 6) return 3;
-    if (WriteConsoleInputA(Out(), keys, 6, &written)) return 4;  // not the console input
+    if (!WriteConsoleInputA(GetStdHandle(STD_INPUT_HANDLE), keys, 8, &written) || written != 8) return 3;
+    if (WriteConsoleInputA(Out(), keys, 8, &written)) return 4;  // not the console input
     ExitProcess(42);
   });
   EXPECT_EQ(ExitCode(session), 42);
   struct termios after;
   ASSERT_EQ(tcgetattr(session.slave, &after), 0);
   EXPECT_TRUE(e2e::SameSettings(session.before, after));
-  EXPECT_EQ(e2e::PendingInput(&session, 500), "hi\n");  // Enter ends the line for the shell
-  EXPECT_EQ(session.screen.cursorQueries, 0);
-  EXPECT_TRUE(e2e::ScreenLines(session.screen).empty()) << "the keys were echoed";
+  EXPECT_EQ(e2e::PendingInput(&session, 500), "hi\n");
+  EXPECT_EQ(session.screen.received, "") << "the keys were echoed";
 }
 
 TEST(PosixConsoleInput, StandardInputThatIsNoTerminalTakesNothing) {
@@ -411,6 +452,38 @@ TEST(PosixConsoleInput, StandardInputThatIsNoTerminalTakesNothing) {
   EXPECT_EQ(e2e::PendingInput(&session, 200), "");
 }
 
+// What each signal does once the layer has started: the console's signals and
+// SIGWINCH have the layer's handlers, SIGPIPE and SIGXFSZ are ignored, and
+// every other signal keeps its default, so that a stop or a fatal signal
+// acts as for any program. One the parent ignored (nohup) stays ignored.
+TEST(PosixSignals, OnlyTheConsoleSignalsAndTheWindowAreClaimed) {
+  Session session;
+  Finale finale{&session};
+  ASSERT_TRUE(e2e::Start(&session, {}, Launch(), [] {
+    signal(SIGHUP, SIG_IGN);  // as nohup leaves it
+    char name[] = "dotfold";
+    char* argv[] = {name, nullptr};
+    PosixStartLayer(1, argv);
+    std::vector<int> defaults = {SIGTERM, SIGTSTP, SIGTTOU, SIGTTIN, SIGCONT, SIGALRM, SIGUSR1,
+                                 SIGUSR2, SIGABRT, SIGCHLD, SIGPROF, SIGXCPU};
+    if (!DOTFOLD_UNDER_ASAN) defaults.push_back(SIGSEGV);  // the sanitizer takes the program's faults
+    for (int rt = SIGRTMIN; rt <= SIGRTMAX; ++rt) defaults.push_back(rt);
+    struct sigaction now;
+    for (int s : defaults) {
+      if (sigaction(s, NULL, &now) != 0 || now.sa_handler != SIG_DFL) return 100 + s;
+    }
+    for (int s : {SIGPIPE, SIGXFSZ, SIGHUP}) {
+      if (sigaction(s, NULL, &now) != 0 || now.sa_handler != SIG_IGN) return 10 + s;
+    }
+    for (int s : {SIGINT, SIGQUIT, SIGWINCH}) {
+      if (sigaction(s, NULL, &now) != 0 || now.sa_handler == SIG_DFL || now.sa_handler == SIG_IGN) return 50 + s;
+    }
+    return 0;
+  }));
+  ASSERT_TRUE(e2e::WaitExit(&session, kGenerousMs));
+  EXPECT_EQ(ExitCode(session), 0);
+}
+
 BOOL WINAPI Takes(DWORD) { return TRUE; }
 BOOL WINAPI Declines(DWORD) { return FALSE; }
 
@@ -426,17 +499,17 @@ TEST(PosixProcess, ControlHandlerDecidesWhetherASignalEndsTheProcess) {
   });
   EXPECT_EQ(ExitCode(kept), 0);
 
-  // Declined: the process dies of the signal, and the terminal is put back first.
+  // Declined: the process dies of the signal, and its terminal is untouched.
   Session ended;
   Finale endedFinale{&ended};
   RunChild(&ended, [] {
     SetConsoleCtrlHandler(Declines, TRUE);
     SetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), 0);
-    raise(SIGINT);
+    raise(SIGQUIT);
     return 0;
   });
   ASSERT_TRUE(WIFSIGNALED(ended.status));
-  EXPECT_EQ(WTERMSIG(ended.status), SIGINT);
+  EXPECT_EQ(WTERMSIG(ended.status), SIGQUIT);
   struct termios after;
   ASSERT_EQ(tcgetattr(ended.slave, &after), 0);
   EXPECT_TRUE(e2e::SameSettings(ended.before, after));

@@ -1,6 +1,6 @@
 // What one run of the tool costs the terminal layer in system calls: the
 // whole tool runs in a child on a pty, and the layer's own call counts are
-// read at the end, after the terminal was given back.
+// read at the end, after what it drew went out.
 #include <signal.h>
 #include <stdio.h>
 #include <sys/ioctl.h>
@@ -16,8 +16,7 @@
 #include "app/app.h"
 #include "cmdline/cmdline.h"
 #include "console/console.h"
-#include "platform/posix/internal.h"
-#include "platform/posix/sys.h"
+#include "platform/posix/services.h"
 #include "platform/win32.h"
 #include "pty_session.h"
 
@@ -36,27 +35,26 @@ struct CostCase {
   uint32_t writes;       // every write(2) of the run
   uint32_t windowSizes;  // TIOCGWINSZ
   uint32_t opens;        // the version resource's file
-  int queries;           // what the terminal was asked
 };
 
 const CostCase kCases[] = {
-    // The query (with nothing drawn before it), the whole summary in one
-    // write before the address, then the address and its line end.
-    {"summary", {"3232235521"}, Stream::Terminal, 4, 1, 1, 1},
+    // The whole summary in one write before the address, then the address
+    // and its line end.
+    {"summary", {"3232235521"}, Stream::Terminal, 3, 1, 1},
     // The summary goes out at exit, the address to its file in two writes.
-    {"summary with the address in a file", {"3232235521"}, Stream::File, 4, 1, 1, 1},
-    // The usage screen: the query, then all eight lines in one write at exit.
-    {"usage", {"/?"}, Stream::Terminal, 2, 1, 1, 1},
-    // No banner: the size for the cursor check at start-up, nothing asked,
-    // nothing read, two writes of the address.
-    {"no banner", {"/b", "3232235521"}, Stream::Terminal, 2, 1, 0, 0},
-    // The invalid-address message after the summary: still one write after the query.
-    {"invalid address", {"0"}, Stream::Terminal, 2, 1, 1, 1},
+    {"summary with the address in a file", {"3232235521"}, Stream::File, 3, 1, 1},
+    // The usage screen: all eight lines in one write at exit.
+    {"usage", {"/?"}, Stream::Terminal, 1, 1, 1},
+    // No banner: the size for the cursor check at start-up, two writes of the
+    // address.
+    {"no banner", {"/b", "3232235521"}, Stream::Terminal, 2, 1, 0},
+    // The invalid-address message after the summary: still one write.
+    {"invalid address", {"0"}, Stream::Terminal, 1, 1, 1},
 };
 
 class RunCost : public ::testing::TestWithParam<CostCase> {};
 
-TEST_P(RunCost, TerminalOutputIsGatheredAndAskedForOnce) {
+TEST_P(RunCost, TerminalOutputIsGatheredAndTheWindowAskedOnce) {
   const CostCase& c = GetParam();
   std::string counts = e2e::TempPath("counts");
   Launch launch;
@@ -77,7 +75,7 @@ TEST_P(RunCost, TerminalOutputIsGatheredAndAskedForOnce) {
     AdoptStartupHandles();
     TakeCommandTail();
     RunProgram();
-    PosixLeave(false);
+    PosixStreamFlush(-1);  // as ExitProcess sends it
     FILE* file = fopen(counts.c_str(), "w");
     if (file == nullptr) return 1;
     fprintf(file, "%u %u %u", PosixCallsMade(kCallWrite), PosixCallsMade(kCallWindowSize),
@@ -94,7 +92,7 @@ TEST_P(RunCost, TerminalOutputIsGatheredAndAskedForOnce) {
   EXPECT_EQ(made, std::to_string(c.writes) + " " + std::to_string(c.windowSizes) + " " +
                       std::to_string(c.opens))
       << "writes, window sizes, opens";
-  EXPECT_EQ(session.screen.cursorQueries, c.queries);
+  EXPECT_EQ(session.screen.escapes, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Runs, RunCost, ::testing::ValuesIn(kCases),
