@@ -66,7 +66,7 @@ TEST(ShowInfo, ReleasesEveryTextItMade) {
 // the native dotfold's --help and --version write these lines to standard
 // output, where no console call may slip in.
 std::vector<std::string> Taken;
-void Take(TextView line) { Taken.emplace_back(line.bytes == nullptr ? "" : line.bytes, line.length); }
+void Take(TextView line) { Taken.push_back(Str(line)); }
 
 TEST(InfoLines, AreTheLinesShowInfoDrawsWithNoConsoleCall) {
   struct Case {
@@ -79,9 +79,7 @@ TEST(InfoLines, AreTheLinesShowInfoDrawsWithNoConsoleCall) {
   };
   for (const Case& c : cases) {
     fake::Reset();
-    ResetChannelState();
-    SetUpConsole();
-    W().journal.clear();
+    driver::SetUpChannels();
     Taken.clear();
     InfoLines(c.mode, Take);
     EXPECT_EQ(Taken, c.lines) << "mode " << c.mode;
