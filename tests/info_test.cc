@@ -62,6 +62,37 @@ TEST(ShowInfo, ReleasesEveryTextItMade) {
   EXPECT_TRUE(W().heapBlocks.empty());
 }
 
+// InfoLines hands over what ShowInfo draws, line by line, and draws nothing:
+// the native dotfold's --help and --version write these lines to standard
+// output, where no console call may slip in.
+std::vector<std::string> Taken;
+void Take(TextView line) { Taken.push_back(Str(line)); }
+
+TEST(InfoLines, AreTheLinesShowInfoDrawsWithNoConsoleCall) {
+  struct Case {
+    InfoMode mode;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {Usage, driver::UsageLines()},
+      {Summary, driver::SummaryLines()},
+      {BannerAlone, {driver::Texts().banner}},
+  };
+  for (const Case& c : cases) {
+    fake::Reset();
+    driver::SetUpChannels();
+    Taken.clear();
+    InfoLines(c.mode, Take);
+    EXPECT_EQ(Taken, c.lines) << "mode " << c.mode;
+    // The version calls alone, as FileVersionText makes them.
+    for (const fake::Call& call : W().journal) {
+      EXPECT_TRUE(call.name == "GetModuleFileNameA" || call.name.rfind("GetFileVersionInfo", 0) == 0 ||
+                  call.name == "VerQueryValueA")
+          << "mode " << c.mode << ": " << call.Line();
+    }
+    EXPECT_TRUE(W().heapBlocks.empty()) << "mode " << c.mode;
+  }
+}
+
 std::string Version(const std::string& path) {
   Text version = FileVersionText(V(path));
   std::string shown = Str(View(version));

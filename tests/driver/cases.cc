@@ -21,7 +21,14 @@ std::vector<StdOutCase> StdOutCases(const std::string& path) {
     std::stringstream fields(line);
     std::string field;
     std::getline(fields, field, '\t');
-    c.stdOut = field == "-" ? "" : field + "\r\n";
+    c.nativeOnly = field == "native";
+    if (c.nativeOnly) {
+      std::getline(fields, field, '\t');
+      for (size_t at = 0; (at = field.find("\\n", at)) != std::string::npos; ++at) field.replace(at, 2, "\n");
+      c.stdOut = field;
+    } else {
+      c.stdOut = field == "-" ? "" : field + "\r\n";
+    }
     while (std::getline(fields, field, '\t')) c.arguments.push_back(field);
     cases.push_back(c);
   }
