@@ -78,6 +78,9 @@ TEST_P(NativeScreen, IsTheFakeConsolesScreen) {
   std::vector<driver::StdOutCase> cases = driver::StdOutCases(DOTFOLD_STDOUT_CASES);
   ASSERT_GT(cases.size(), 40u);
   for (const driver::StdOutCase& c : cases) {
+    // --version and --help: the native answers draw nothing and have no console
+    // run to be compared with; the native table runner checks them.
+    if (c.nativeOnly) continue;
     SCOPED_TRACE("table line " + std::to_string(c.line));
     std::string fakeOut, nativeOut;
     int status;
