@@ -1,14 +1,12 @@
-// ns per conversion: ReadNumberText + ToDottedAddress, next to a
-// C library baseline (strtoull + inet_ntop) on the same plain decimal inputs.
+// ns per conversion: ReadNumberText + ToDottedAddress, the integer extended
+// arithmetic that every executable runs, next to a C library baseline
+// (strtoull + inet_ntop) on the same plain decimal inputs.
 //
-//   BM_Dotfold_Decimal<Ops>   the tool's conversion on plain unsigned decimal texts
-//   BM_Baseline_Decimal       strtoull + inet_ntop on the very same texts
-//   BM_Dotfold_Varied<Ops>    the tool's conversion on a mix of every form it reads
-//                             (signs, fractions, exponents, long mantissas, radix forms)
-//   BM_ReadNumberText_Decimal<Ops>  the reader alone
-//
-// Ops is each extended arithmetic built here: SoftExtended (integer code) and,
-// on x86, X87Extended (the x87 unit), which the executables run there.
+//   BM_Dotfold_Decimal         the tool's conversion on plain unsigned decimal texts
+//   BM_Baseline_Decimal        strtoull + inet_ntop on the very same texts
+//   BM_Dotfold_Varied          the tool's conversion on a mix of every form it reads
+//                              (signs, fractions, exponents, long mantissas, radix forms)
+//   BM_ReadNumberText_Decimal  the reader alone
 //
 // Each iteration converts one text, taking the inputs in turn. The tool's result
 // is a new heap text (HeapAlloc over malloc here), released each time; the
@@ -24,8 +22,6 @@
 #include <vector>
 
 #include "convert/address.h"
-#include "convert/arithmetic.h"
-#include "convert/float_env.h"
 #include "convert/number.h"
 
 namespace {
@@ -72,13 +68,11 @@ std::vector<std::string> VariedInputs() {
   return inputs;
 }
 
-template <class Ops>
 void RunDotfold(benchmark::State& state, const std::vector<std::string>& inputs) {
-  SetFloatEnvironment();
   size_t i = 0;
   for (auto _ : state) {
     const std::string& s = inputs[i];
-    Text text = ToDottedAddressWith<Ops>(TextView{s.data(), static_cast<uint32_t>(s.size())});
+    Text text = ToDottedAddress(TextView{s.data(), static_cast<uint32_t>(s.size())});
     benchmark::DoNotOptimize(text.bytes);
     benchmark::DoNotOptimize(text.length);
     TextFree(&text);
@@ -87,16 +81,14 @@ void RunDotfold(benchmark::State& state, const std::vector<std::string>& inputs)
   state.SetItemsProcessed(state.iterations());
 }
 
-template <class Ops>
 void BM_Dotfold_Decimal(benchmark::State& state) {
   static const std::vector<std::string> inputs = DecimalInputs();
-  RunDotfold<Ops>(state, inputs);
+  RunDotfold(state, inputs);
 }
 
-template <class Ops>
 void BM_Dotfold_Varied(benchmark::State& state) {
   static const std::vector<std::string> inputs = VariedInputs();
-  RunDotfold<Ops>(state, inputs);
+  RunDotfold(state, inputs);
 }
 
 void BM_Baseline_Decimal(benchmark::State& state) {
@@ -119,14 +111,12 @@ void BM_Baseline_Decimal(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 
-template <class Ops>
 void BM_ReadNumberText_Decimal(benchmark::State& state) {
   static const std::vector<std::string> inputs = DecimalInputs();
-  SetFloatEnvironment();
   size_t i = 0;
   for (auto _ : state) {
     const std::string& s = inputs[i];
-    Extended x = ReadNumberTextWith<Ops>(TextView{s.data(), static_cast<uint32_t>(s.size())});
+    Extended x = ReadNumberText(TextView{s.data(), static_cast<uint32_t>(s.size())});
     benchmark::DoNotOptimize(x);
     if (++i == inputs.size()) i = 0;
   }
@@ -135,12 +125,9 @@ void BM_ReadNumberText_Decimal(benchmark::State& state) {
 
 }  // namespace
 
-#define DOTFOLD_BENCH_DECIMAL(Ops) BENCHMARK_TEMPLATE(BM_Dotfold_Decimal, Ops);
-DOTFOLD_FOR_EACH_ARITHMETIC(DOTFOLD_BENCH_DECIMAL)
+BENCHMARK(BM_Dotfold_Decimal);
 BENCHMARK(BM_Baseline_Decimal);
-#define DOTFOLD_BENCH_OTHERS(Ops)                 \
-  BENCHMARK_TEMPLATE(BM_Dotfold_Varied, Ops);     \
-  BENCHMARK_TEMPLATE(BM_ReadNumberText_Decimal, Ops);
-DOTFOLD_FOR_EACH_ARITHMETIC(DOTFOLD_BENCH_OTHERS)
+BENCHMARK(BM_Dotfold_Varied);
+BENCHMARK(BM_ReadNumberText_Decimal);
 
 BENCHMARK_MAIN();

@@ -5,7 +5,7 @@
 //  - a radix text (first non-blank byte "&") reads as an integer in [-2^63, 2^63);
 //  - the result of ToDottedAddress is empty or four decimal octets 0..255 joined
 //    by dots, without leading zeros, 7 to 15 bytes, followed by one NUL;
-//  - it agrees with the value read: low 32 bits of RoundToInt64, 0 invalid;
+//  - it agrees with the value read: low 32 bits of ExtendedToInt64, 0 invalid;
 //  - for an input that is wholly a plain decimal text (blanks, sign, digits with
 //    at most one point, optional exponent) with at most 18 significant digits, the
 //    address agrees with the exact rational rule computed with __int128.
@@ -16,9 +16,8 @@
 #include <string.h>
 
 #include "convert/address.h"
-#include "convert/float_env.h"
+#include "convert/extended.h"
 #include "convert/number.h"
-#include "convert/x87.h"
 
 namespace {
 
@@ -66,14 +65,26 @@ bool WellFormed(const char* bytes, uint32_t length) {
   return at == length;
 }
 
+// Whether x is an integer from -2^63 to 2^63 - 1, read from its bits: a zero,
+// or a normal value whose bits below the point are all 0 and whose magnitude
+// is below 2^63 (or exactly 2^63, negative).
+bool IsInt64(Extended x) {
+  if (x.significand == 0) return (x.signExponent & 0x7FFF) == 0;
+  if ((x.significand >> 63) == 0) return false;  // a denormal, or no valid encoding
+  int power = (x.signExponent & 0x7FFF) - 16383;  // the value's top bit is 2^power
+  if (power < 0 || power > 63) return false;
+  if (power == 63) return (x.signExponent & 0x8000) != 0 && x.significand == uint64_t{1} << 63;
+  return (x.significand << (power + 1)) == 0;
+}
+
 // For an input that is wholly a plain decimal text with at most 18 significant
-// digits: the exact address (V, 0 = invalid) in *v; false otherwise.
-bool ExactPlainDecimal(const uint8_t* data, size_t size, uint32_t* v) {
+// digits: the exact address (0 for invalid) in *address; false otherwise.
+bool ExactPlainDecimal(const uint8_t* data, size_t size, uint32_t* address) {
   size_t i = 0;
   while (i < size && (data[i] == ' ' || data[i] == '\t' || data[i] == '\n')) ++i;
   bool negative = false;
   if (i < size && (data[i] == '+' || data[i] == '-')) negative = data[i++] == '-';
-  unsigned __int128 m = 0;
+  unsigned __int128 mantissa = 0;
   int64_t significant = 0, digitsBeforePoint = 0, leadingZeros = 0;
   bool point = false, anyDigit = false;
   for (; i < size; ++i) {
@@ -89,79 +100,71 @@ bool ExactPlainDecimal(const uint8_t* data, size_t size, uint32_t* v) {
       continue;
     }
     if (++significant > 18) return false;  // not a short mantissa
-    m = m * 10 + (data[i] - '0');
+    mantissa = mantissa * 10 + (data[i] - '0');
   }
   if (!anyDigit) return false;
-  int64_t e = 0;
+  int64_t exponent = 0;
   if (i < size && (data[i] == 'E' || data[i] == 'e' || data[i] == 'D' || data[i] == 'd')) {
     ++i;
     bool negativeExponent = false;
     if (i < size && (data[i] == '+' || data[i] == '-')) negativeExponent = data[i++] == '-';
     for (; i < size && IsDigit(data[i]); ++i) {
-      e = e * 10 + (data[i] - '0');
-      if (e > 9999) e = 9999;  // the same as "once beyond 9999 it stays 9999"
+      exponent = exponent * 10 + (data[i] - '0');
+      if (exponent > 9999) exponent = 9999;  // the same as "once beyond 9999 it stays 9999"
     }
-    if (negativeExponent) e = -e;
+    if (negativeExponent) exponent = -exponent;
   }
   if (i != size) return false;  // not wholly a plain decimal text
   if (significant == 0) {
-    *v = 0;
+    *address = 0;
     return true;
   }
-  // value = m * 10^n: the point after digitsBeforePoint digits, of which
+  // value = mantissa * 10^scale: the point after digitsBeforePoint digits, of which
   // leadingZeros (at most) are not significant.
-  int64_t n = digitsBeforePoint - leadingZeros - significant + e;
+  int64_t scale = digitsBeforePoint - leadingZeros - significant + exponent;
   unsigned __int128 magnitude;
-  if (n >= 0) {
-    if (n > 19) {
-      *v = 0;  // at least 10^20: outside the signed 64-bit range
+  if (scale >= 0) {
+    if (scale > 19) {
+      *address = 0;  // at least 10^20: outside the signed 64-bit range
       return true;
     }
-    magnitude = m;
-    for (int64_t k = 0; k < n; ++k) magnitude *= 10;
+    magnitude = mantissa;
+    for (int64_t k = 0; k < scale; ++k) magnitude *= 10;
   } else {
-    if (n < -38) {
-      *v = 0;  // rounds to 0
+    if (scale < -38) {
+      *address = 0;  // rounds to 0
       return true;
     }
     unsigned __int128 divisor = 1;
-    for (int64_t k = 0; k < -n; ++k) divisor *= 10;
-    magnitude = m / divisor;
-    unsigned __int128 remainder = m % divisor;
+    for (int64_t k = 0; k < -scale; ++k) divisor *= 10;
+    magnitude = mantissa / divisor;
+    unsigned __int128 remainder = mantissa % divisor;
     if (2 * remainder > divisor || (2 * remainder == divisor && (magnitude & 1))) ++magnitude;
   }
   const unsigned __int128 Two63 = static_cast<unsigned __int128>(1) << 63;
   if (magnitude > Two63 || (magnitude == Two63 && !negative)) {
-    *v = 0;
+    *address = 0;
     return true;
   }
   uint64_t low = static_cast<uint64_t>(magnitude);
   if (negative) low = ~low + 1;
-  *v = static_cast<uint32_t>(low);
+  *address = static_cast<uint32_t>(low);
   return true;
 }
 
 }  // namespace
-
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  SetFloatEnvironment();
-  return 0;
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > 4096) return 0;
   TextView text{reinterpret_cast<const char*>(data), static_cast<uint32_t>(size)};
 
   Extended value = ReadNumberText(text);
-  long double x = X87Extended::ToX87(value);
-  CHECK(x == x, "ReadNumberText gave NaN");
-  CHECK(x - x == 0.0L, "ReadNumberText gave an infinity");
+  CHECK((value.signExponent & 0x7FFF) != 0x7FFF, "ReadNumberText gave a NaN or an infinity");
 
   size_t first = 0;
   while (first < size && (data[first] == ' ' || data[first] == '\t' || data[first] == '\n')) ++first;
   if (first < size && data[first] == '&') {
-    CHECK(x >= -0x1p63L && x < 0x1p63L, "a radix value outside the signed 64-bit range");
-    CHECK(static_cast<long double>(static_cast<int64_t>(x)) == x, "a radix value not an integer");
+    CHECK(IsInt64(value), "a radix value that is no integer in the signed 64-bit range");
   }
 
   Text result = ToDottedAddress(text);
@@ -173,9 +176,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
 
   char want[16];
-  Expected(static_cast<uint32_t>(static_cast<uint64_t>(RoundToInt64(value))), want);
+  Expected(static_cast<uint32_t>(static_cast<uint64_t>(ExtendedToInt64(value))), want);
   CHECK(strlen(want) == result.length && memcmp(want, result.bytes ? result.bytes : "", result.length) == 0,
-        "address disagrees with RoundToInt64 of the value read");
+        "address disagrees with ExtendedToInt64 of the value read");
 
   uint32_t exact;
   if (ExactPlainDecimal(data, size, &exact)) {

@@ -10,6 +10,8 @@ cd "$(dirname "$0")/.."
 packages=(cmake make g++ musl-tools binutils-mingw-w64-x86-64)
 echo "scripts/run.sh: the build needs the Debian packages ${packages[*]}; any that are missing are installed first." >&2
 scripts/deps.sh "${packages[@]}" >&2
-cmake --preset release -DBUILD_TESTING=OFF | { grep '^-- dotfold:' || true; } >&2
+# Of the configure's output, the line that says which C library is linked in
+# (musl, or glibc and why), on standard error: standard output is the tool's.
+cmake --preset release -DBUILD_TESTING=OFF | sed -n 's/^-- \(dotfold: linking .*\)/\1/p' >&2
 cmake --build --preset release -j"$(nproc)" >/dev/null
 exec build/release/dotfold "$@"

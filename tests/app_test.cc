@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "app/app.h"
-#include "console/console.h"
 #include "driver/run.h"
 
 namespace {
@@ -95,9 +94,7 @@ TEST(RunProgram, CommandLineStartingWithOneSpaceHasNoProgramName) {
       {" ", SummaryShown, ""},
   };
   for (const auto& c : cases) {
-    fake::Reset();
-    HANDLE out = fake::AddStream();
-    W().stdOut = out;
+    HANDLE out = driver::ResetWithStdOutStream();
     EXPECT_EQ(driver::Run(c.line), 0) << "[" << c.line << "]";
     EXPECT_EQ(fake::ScreenText(), Lines(c.screen)) << "[" << c.line << "]";
     EXPECT_EQ(fake::StreamOf(out).bytes, c.stdOut.empty() ? "" : c.stdOut + "\r\n") << "[" << c.line << "]";
@@ -105,9 +102,7 @@ TEST(RunProgram, CommandLineStartingWithOneSpaceHasNoProgramName) {
 }
 
 TEST(Process, StartUpRunsInItsOrderAndEndsWithExitProcess) {
-  fake::Reset();
-  HANDLE out = fake::AddStream();
-  W().stdOut = out;
+  HANDLE out = driver::ResetWithStdOutStream();
   EXPECT_EQ(driver::Run("Dotfold.exe /b 1"), 0);
   std::vector<std::string> names;
   for (const fake::Call& call : W().journal) names.push_back(call.name);
@@ -117,6 +112,7 @@ TEST(Process, StartUpRunsInItsOrderAndEndsWithExitProcess) {
                                              "SetConsoleCtrlHandler", "GetStartupInfoA", "GetCommandLineA"}));
   EXPECT_EQ(names.back(), "ExitProcess");
   EXPECT_EQ(fake::Count("WriteFile"), 2);
+  EXPECT_EQ(fake::StreamOf(out).bytes, "0.0.0.1\r\n");
 }
 
 TEST(Process, BothChannelsOnOneConsoleShareTheCursor) {
@@ -128,10 +124,8 @@ TEST(Process, BothChannelsOnOneConsoleShareTheCursor) {
 }
 
 TEST(Process, BothStandardHandlesRedirectedShowsNothingAnywhereButTheAddress) {
-  fake::Reset();
-  HANDLE out = fake::AddStream();
+  HANDLE out = driver::ResetWithStdOutStream();
   HANDLE err = fake::AddStream();
-  W().stdOut = out;
   W().stdErr = err;
   for (const char* tail : {"3232235521", "abc", "/?", ""}) {
     EXPECT_EQ(driver::Run(std::string("Dotfold.exe ") + tail), 0);
@@ -149,9 +143,7 @@ TEST(Process, ConsoleModesAreLeftAsSet) {
 }
 
 TEST(Process, FatalWriteErrorEndsAt255) {
-  fake::Reset();
-  HANDLE out = fake::AddStream();
-  W().stdOut = out;
+  HANDLE out = driver::ResetWithStdOutStream();
   fake::StreamOf(out).errorOnWrite = {0, ERROR_BAD_ENVIRONMENT};
   EXPECT_EQ(driver::Run("Dotfold.exe 3232235521 /b"), 255);
   EXPECT_EQ(fake::StreamOf(out).bytes, "192.168.0.1");
@@ -166,9 +158,7 @@ TEST(Process, MemoryRunningOutIsNeverReported) {
   const long kRunaway = 10000;  // allocations no run of one address could need
   for (long failFrom = 0;; ++failFrom) {
     ASSERT_LT(failFrom, kRunaway) << "the run never stops allocating";
-    fake::Reset();
-    HANDLE out = fake::AddStream();
-    W().stdOut = out;
+    HANDLE out = driver::ResetWithStdOutStream();
     W().heapFailFrom = failFrom;
     EXPECT_EQ(driver::Run("Dotfold.exe 3232235521"), 0) << failFrom;
     const std::string& bytes = fake::StreamOf(out).bytes;

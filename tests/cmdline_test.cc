@@ -5,11 +5,9 @@
 
 #include "cmdline/cmdline.h"
 #include "fake/fake_console.h"
+#include "test_values.h"
 
 namespace {
-
-std::string Str(TextView v) { return std::string(v.bytes == nullptr ? "" : v.bytes, v.length); }
-TextView V(const std::string& s) { return TextView{s.data(), static_cast<uint32_t>(s.size())}; }
 
 struct TailCase {
   std::string line;

@@ -5,22 +5,19 @@
 #include <vector>
 
 #include "console/console.h"
-#include "fake/fake_console.h"
+#include "driver/run.h"
+#include "test_values.h"
 
 namespace {
 
 using fake::W;
-
-TextView V(const std::string& s) { return TextView{s.data(), static_cast<uint32_t>(s.size())}; }
 
 // A console of the given size with the channel set up on it, the journal empty.
 class Channel : public ::testing::Test {
  protected:
   void Open(int width, int height) {
     fake::Reset(width, height);
-    ResetChannelState();
-    SetUpConsole();
-    W().journal.clear();
+    driver::SetUpChannels();
   }
   void SetUp() override { Open(10, 4); }
   void MoveCursor(int x, int y) { W().screen.cursor = COORD{static_cast<SHORT>(x), static_cast<SHORT>(y)}; }
@@ -170,10 +167,8 @@ TEST(SetUpConsole, ConsoleStandardOutputBecomesTheConsoleHandle) {
 }
 
 TEST(SetUpConsole, RedirectedStandardOutputLeavesStandardErrorUntested) {
-  fake::Reset();
-  HANDLE file = fake::AddStream();
+  HANDLE file = driver::ResetWithStdOutStream();
   HANDLE err = fake::AddStream();
-  W().stdOut = file;
   W().stdErr = err;
   ResetChannelState();
   SetUpConsole();
@@ -225,15 +220,16 @@ TEST(AdoptStartupHandles, TakesStandardOutputOnlyWhenThePassedHandlesAreFlagged)
 }
 
 // Standard output.
+
+// The line that the standard output tests write, in a function of its own:
+// fake::Catch jumps back over it when a write ends the process.
+void WriteAddressLine() { StdOutWriteLine(View("1.2.3.4")); }
+
 class StdOut : public ::testing::Test {
  protected:
   void SetUp() override {
-    fake::Reset();
-    out = fake::AddStream();
-    W().stdOut = out;
-    ResetChannelState();
-    SetUpConsole();
-    W().journal.clear();
+    out = driver::ResetWithStdOutStream();
+    driver::SetUpChannels();
   }
   fake::Stream& Out() { return fake::StreamOf(out); }
   HANDLE out = nullptr;
@@ -262,7 +258,7 @@ TEST_F(StdOut, FatalErrorsEndTheProcessAt255WithNothingMoreWritten) {
       SetUp();
       Out().errorOnWrite.assign(failing + 1, 0);
       Out().errorOnWrite[failing] = error;
-      int code = fake::Catch([] { StdOutWriteLine(V("1.2.3.4")); });
+      int code = fake::Catch(WriteAddressLine);
       EXPECT_EQ(code, 255) << "error " << error;
       EXPECT_EQ(Out().attempts, static_cast<int>(failing) + 1) << "error " << error;
       EXPECT_EQ(Out().bytes, failing == 0 ? "" : "1.2.3.4") << "output already written stays";
@@ -277,7 +273,7 @@ TEST_F(StdOut, EveryOtherErrorIsIgnoredAndTheLineEndStillWritten) {
   for (DWORD error : errors) {
     SetUp();
     Out().errorOnWrite = {error, 0};
-    int code = fake::Catch([] { StdOutWriteLine(V("1.2.3.4")); });
+    int code = fake::Catch(WriteAddressLine);
     EXPECT_EQ(code, -1) << "error " << error << " must not end the process";
     EXPECT_EQ(Out().writes, (std::vector<std::string>{"\r\n"})) << "error " << error;
   }
@@ -286,12 +282,12 @@ TEST_F(StdOut, EveryOtherErrorIsIgnoredAndTheLineEndStillWritten) {
 TEST_F(StdOut, AnErrorReportedWithSuccessStillCounts) {
   Out().errorOnWrite = {ERROR_INVALID_BLOCK};
   Out().failedWriteReturnsTrue = true;
-  EXPECT_EQ(fake::Catch([] { StdOutWriteLine(V("1.2.3.4")); }), 255);
+  EXPECT_EQ(fake::Catch(WriteAddressLine), 255);
 }
 
 TEST_F(StdOut, ShortWritesAreNotRetried) {
   Out().shortBy = 1;
-  EXPECT_EQ(fake::Catch([] { StdOutWriteLine(V("1.2.3.4")); }), -1);
+  EXPECT_EQ(fake::Catch(WriteAddressLine), -1);
   EXPECT_EQ(Out().bytes, "1.2.3.\r");
   EXPECT_EQ(Out().attempts, 2);
 }
@@ -300,9 +296,8 @@ TEST(StdOutHandles, ClosedOrInvalidStandardOutputFailsUnnoticed) {
   for (HANDLE h : {static_cast<HANDLE>(nullptr), fake::InvalidHandle()}) {
     fake::Reset();
     W().stdOut = h;
-    ResetChannelState();
-    SetUpConsole();
-    EXPECT_EQ(fake::Catch([] { StdOutWriteLine(V("1.2.3.4")); }), -1);
+    driver::SetUpChannels();
+    EXPECT_EQ(fake::Catch(WriteAddressLine), -1);
     EXPECT_EQ(fake::Count("WriteFile"), 2);
   }
 }

@@ -1,8 +1,7 @@
-// The address conversion: tables of arguments and the addresses they give, the
-// rounding to a signed 64-bit integer, and property tests on generated
-// arguments whose expected address is worked out in exact integer arithmetic
-// (no floating point at all), to show that the 80-bit arithmetic never rounds
-// an address wrong.
+// The address conversion: tables of arguments and the addresses they give,
+// rounding included, and property tests on generated arguments whose expected
+// address is worked out in exact integer arithmetic (no floating point at all),
+// to show that the 80-bit arithmetic never rounds an address wrong.
 #include <gtest/gtest.h>
 #include <stdint.h>
 #include <stdio.h>
@@ -12,21 +11,15 @@
 #include <vector>
 
 #include "convert/address.h"
-#include "convert/float_env.h"
 #include "convert/number.h"
-#include "extended_values.h"
+#include "test_values.h"
 
 namespace {
 
-class ConvertAddress : public ::testing::Test {
- protected:
-  void SetUp() override { SetFloatEnvironment(); }
-};
-
 // The conversion's result as a std::string, its text released; "" for invalid.
 std::string Dotted(const std::string& argument) {
-  Text text = ToDottedAddress(TextView{argument.data(), static_cast<uint32_t>(argument.size())});
-  std::string out(text.bytes == nullptr ? "" : text.bytes, text.length);
+  Text text = ToDottedAddress(V(argument));
+  std::string out = Str(View(text));
   if (text.length != 0) {
     EXPECT_EQ(text.bytes[text.length], '\0') << "a text ends in one NUL beyond its length";
   }
@@ -48,7 +41,7 @@ void ExpectAddresses(const std::vector<AddressCase>& cases) {
 
 // --- Arguments and their addresses, one row each --------------------
 
-TEST_F(ConvertAddress, PlainIntegers) {
+TEST(ConvertAddress, PlainIntegers) {
   ExpectAddresses({
       {"3232235521", "192.168.0.1", ""},
       {"1", "0.0.0.1", ""},
@@ -62,7 +55,7 @@ TEST_F(ConvertAddress, PlainIntegers) {
   });
 }
 
-TEST_F(ConvertAddress, BlanksSignsAndJunk) {
+TEST(ConvertAddress, BlanksSignsAndJunk) {
   ExpectAddresses({
       {"  3232235521", "192.168.0.1", "two spaces"},
       {"\t3232235521", "192.168.0.1", "a tab"},
@@ -77,7 +70,7 @@ TEST_F(ConvertAddress, BlanksSignsAndJunk) {
   });
 }
 
-TEST_F(ConvertAddress, NegativeNumbers) {
+TEST(ConvertAddress, NegativeNumbers) {
   ExpectAddresses({
       {"-1", "255.255.255.255", ""},
       {"-5", "255.255.255.251", ""},
@@ -89,7 +82,7 @@ TEST_F(ConvertAddress, NegativeNumbers) {
   });
 }
 
-TEST_F(ConvertAddress, RoundingToNearestEven) {
+TEST(ConvertAddress, RoundingToNearestEven) {
   ExpectAddresses({
       {"0.5", "", "rounds to 0"},
       {"-0.5", "", "rounds to 0"},
@@ -105,7 +98,7 @@ TEST_F(ConvertAddress, RoundingToNearestEven) {
   });
 }
 
-TEST_F(ConvertAddress, FractionsAndExponents) {
+TEST(ConvertAddress, FractionsAndExponents) {
   ExpectAddresses({
       {"3.232235521E9", "192.168.0.1", ""},
       {"3.2322355E9", "192.167.255.236", ""},
@@ -118,7 +111,7 @@ TEST_F(ConvertAddress, FractionsAndExponents) {
   });
 }
 
-TEST_F(ConvertAddress, RadixForms) {
+TEST(ConvertAddress, RadixForms) {
   ExpectAddresses({
       {"&HC0A80001", "192.168.0.1", "reads as -1062731775"},
       {"&hc0a80001", "192.168.0.1", ""},
@@ -135,38 +128,6 @@ TEST_F(ConvertAddress, RadixForms) {
       {"&H8000000000000000", "", "-2^63: a multiple of 2^32"},
       {"&H8000000000000001", "0.0.0.1", "-2^63 + 1"},
   });
-}
-
-// --- Rounding to a signed 64-bit integer -----------------------------------------
-
-TEST_F(ConvertAddress, RoundToInt64) {
-  const int64_t Indefinite = INT64_MIN;
-  struct {
-    long double x;
-    int64_t want;
-    const char* note;
-  } cases[] = {
-      {2.5L, 2, "ties to even"},
-      {3.5L, 4, ""},
-      {0.5L, 0, ""},
-      {-0.5L, 0, ""},
-      {-1.5L, -2, ""},
-      {0.49999999999999999997L, 0, "just below one half"},
-      {-0.0L, 0, ""},
-      {4294967295.5L, 4294967296LL, ""},
-      {9223372036854775807.0L, INT64_MAX, "2^63 - 1 is in range"},
-      {-9223372036854775808.0L, INT64_MIN, "-2^63 is in range (and is the pattern itself)"},
-      {9223372036854775808.0L, Indefinite, "2^63"},
-      {-9223372036854777856.0L, Indefinite, "below -2^63"},
-      {0x1p127L, Indefinite, "the overflow value"},
-      {-0x1p127L, Indefinite, ""},
-      {__builtin_infl(), Indefinite, ""},
-      {-__builtin_infl(), Indefinite, ""},
-      {__builtin_nanl(""), Indefinite, "not reached by the reader, but defined"},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(RoundToInt64(ToExtended(c.x)), c.want) << static_cast<double>(c.x) << " " << c.note;
-  }
 }
 
 // --- Property tests: exact arithmetic as the oracle -------------------------------
@@ -212,30 +173,30 @@ std::string ExpectedDecimal(const DecimalPieces& d) {
   if (first == std::string::npos) return "";  // only zeros: 0
   int64_t significant = static_cast<int64_t>(all.size() - first);
   int64_t kept = significant < 18 ? significant : 18;
-  UInt128 m = 0;
-  for (int64_t i = 0; i < kept; ++i) m = m * 10 + static_cast<unsigned>(all[first + i] - '0');
+  UInt128 mantissa = 0;
+  for (int64_t i = 0; i < kept; ++i) mantissa = mantissa * 10 + static_cast<unsigned>(all[first + i] - '0');
   // The exponent, limited to 9999 in magnitude.
-  int64_t e = 0;
+  int64_t exponent = 0;
   size_t nonzero = d.exponentDigits.find_first_not_of('0');
   if (nonzero != std::string::npos) {
     std::string digits = d.exponentDigits.substr(nonzero);
-    e = digits.size() > 4 ? 9999 : std::stoll(digits);
+    exponent = digits.size() > 4 ? 9999 : std::stoll(digits);
   }
-  if (d.exponentSign == "-") e = -e;
-  // value = M * 10^n, with the point after intDigits.size() digits of `all`.
-  int64_t n = static_cast<int64_t>(d.intDigits.size()) - static_cast<int64_t>(first) - kept + e;
+  if (d.exponentSign == "-") exponent = -exponent;
+  // value = mantissa x 10^scale, with the point after intDigits.size() digits of `all`.
+  int64_t scale = static_cast<int64_t>(d.intDigits.size()) - static_cast<int64_t>(first) - kept + exponent;
   bool negative = d.sign == "-";
   UInt128 magnitude;
-  if (n >= 0) {
-    if (n > 19) return "";  // at least 10^20: beyond the 64-bit range
-    magnitude = m;
-    for (int64_t i = 0; i < n; ++i) magnitude *= 10;
+  if (scale >= 0) {
+    if (scale > 19) return "";  // at least 10^20: beyond the 64-bit range
+    magnitude = mantissa;
+    for (int64_t i = 0; i < scale; ++i) magnitude *= 10;
   } else {
-    if (-n > 38) return "";  // below 10^-20: rounds to 0
+    if (-scale > 38) return "";  // below 10^-20: rounds to 0
     UInt128 divisor = 1;
-    for (int64_t i = 0; i < -n; ++i) divisor *= 10;
-    magnitude = m / divisor;
-    UInt128 remainder = m % divisor;
+    for (int64_t i = 0; i < -scale; ++i) divisor *= 10;
+    magnitude = mantissa / divisor;
+    UInt128 remainder = mantissa % divisor;
     if (2 * remainder > divisor || (2 * remainder == divisor && (magnitude & 1))) ++magnitude;
   }
   if (magnitude > (UInt128{1} << 64)) return "";
@@ -307,7 +268,7 @@ class Generator {
       d.exponentSign = Pick(ExponentSigns);
       uint64_t kind = Below(10);
       if (kind == 0) {
-        d.exponentDigits = "";  // no digits: E = 0
+        d.exponentDigits = "";  // no digits: an exponent of 0
       } else if (kind == 1) {
         d.exponentDigits = Digits(1 + Below(7));  // often saturating
       } else if (kind == 2) {
@@ -340,7 +301,7 @@ std::string TextOf(const DecimalPieces& d) {
   return text + d.junk;
 }
 
-TEST_F(ConvertAddress, PropertyDecimalTextsFollowTheExactRule) {
+TEST(ConvertAddress, PropertyDecimalTextsFollowTheExactRule) {
   Generator gen(0x0D07F01D);
   int valid = 0;
   const int Count = 40000;
@@ -357,7 +318,7 @@ TEST_F(ConvertAddress, PropertyDecimalTextsFollowTheExactRule) {
 
 // The radix form: generated from a digit string and a suffix; the expected value
 // follows the radix value rules in exact integer arithmetic.
-TEST_F(ConvertAddress, PropertyRadixTextsFollowTheExactRule) {
+TEST(ConvertAddress, PropertyRadixTextsFollowTheExactRule) {
   Generator gen(0xA11CE);
   static const char* const Letters[] = {"H", "h", "O", "o", "Q", "q", "B", "b", ""};
   static const char* const Suffixes[] = {"", "?", "&", "&&", "&&&", "%", "x", " 1", "&x"};
@@ -417,7 +378,7 @@ TEST_F(ConvertAddress, PropertyRadixTextsFollowTheExactRule) {
     valid += !expected.empty();
     ASSERT_EQ(Dotted(text), expected) << "case " << i << ": \"" << text << "\"";
     // The value itself is an integer, exact in the extended format.
-    ASSERT_EQ(ToLongDouble(ReadNumberText(TextView{text.data(), static_cast<uint32_t>(text.size())})),
+    ASSERT_EQ(ToLongDouble(ReadNumberText(V(text))),
               static_cast<long double>(static_cast<int64_t>(value)))
         << "case " << i << ": \"" << text << "\"";
   }

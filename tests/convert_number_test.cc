@@ -8,27 +8,19 @@
 #include <string>
 #include <vector>
 
-#include "convert/arithmetic.h"
-#include "convert/float_env.h"
+#include "convert/extended.h"
 #include "convert/number.h"
-#include "extended_values.h"
+#include "test_values.h"
 
 namespace {
 
-class ConvertNumber : public ::testing::Test {
- protected:
-  void SetUp() override { SetFloatEnvironment(); }
-};
-
-long double Read(const std::string& text) {
-  return ToLongDouble(ReadNumberText(TextView{text.data(), static_cast<uint32_t>(text.size())}));
-}
+long double Read(const std::string& text) { return ToLongDouble(ReadNumberText(V(text))); }
 
 long double Power(int k) { return ToLongDouble(PowerOfTen(k)); }
 
 // a x b rounded as the reader rounds it.
-Extended Times(Extended a, Extended b) { return Arithmetic::Multiply(a, b); }
-Extended Whole(uint64_t u) { return Arithmetic::FromUnsigned(u); }
+Extended Times(Extended a, Extended b) { return ExtendedMultiply(a, b); }
+Extended Whole(uint64_t u) { return ExtendedFromUnsigned(u); }
 
 // The bits of an 80-bit extended value.
 struct ExtendedBits {
@@ -61,7 +53,7 @@ void ExpectReads(const std::vector<Case>& cases) {
 
 // --- Decimal form --------------------------------------------------------------
 
-TEST_F(ConvertNumber, LeadingBlanks) {
+TEST(ConvertNumber, LeadingBlanks) {
   ExpectReads({
       {"  +12.5e1x", 125.0L, "two spaces, sign, fraction, exponent, junk"},
       {"\t+12.5e1x", 125.0L, "a tab is skipped"},
@@ -78,7 +70,7 @@ TEST_F(ConvertNumber, LeadingBlanks) {
   });
 }
 
-TEST_F(ConvertNumber, SignAndMantissa) {
+TEST(ConvertNumber, SignAndMantissa) {
   ExpectReads({
       {"3232235521", 3232235521.0L, ""},
       {"+3232235521", 3232235521.0L, ""},
@@ -90,10 +82,10 @@ TEST_F(ConvertNumber, SignAndMantissa) {
       {"3,232,235,521", 3.0L, "a comma ends the number"},
       {"32 32", 32.0L, "a blank ends the number"},
       {"0003232235521", 3232235521.0L, "leading zeros"},
-      {"00.00100", 0.001L, "P = -2, S = 3"},
+      {"00.00100", 0.001L, "the point two zeros before the first of three significant digits"},
       {"5.", 5.0L, "point at the end"},
-      {".5", 0.5L, "P = 0"},
-      {"0.001", 0.001L, "P = -2"},
+      {".5", 0.5L, "the point right before the first significant digit"},
+      {"0.001", 0.001L, "the point two zeros before the first significant digit"},
       {"1.2.3", 1.2L, "a second point ends the mantissa"},
       {"192.168.0.1", 192.168L, ""},
       {"0.6", 0.6L, ""},
@@ -102,7 +94,7 @@ TEST_F(ConvertNumber, SignAndMantissa) {
   });
 }
 
-TEST_F(ConvertNumber, NoDigitsReadsZero) {
+TEST(ConvertNumber, NoDigitsReadsZero) {
   ExpectReads({
       {"", 0.0L, "the empty text"},
       {"+", 0.0L, ""},
@@ -118,7 +110,7 @@ TEST_F(ConvertNumber, NoDigitsReadsZero) {
   EXPECT_EQ(ToLongDouble(ReadNumberText(TextView{nullptr, 0})), 0.0L) << "no bytes at all";
 }
 
-TEST_F(ConvertNumber, NegativeZero) {
+TEST(ConvertNumber, NegativeZero) {
   // "-0" gives negative zero; every later step treats it as 0.
   for (const char* text : {"-0", "-0.000", "-0E5000", "-.0"}) {
     long double x = Read(text);
@@ -128,7 +120,7 @@ TEST_F(ConvertNumber, NegativeZero) {
   EXPECT_FALSE(BitsOf(Read("0")).negative);
 }
 
-TEST_F(ConvertNumber, SignificantDigitLimit) {
+TEST(ConvertNumber, SignificantDigitLimit) {
   ExpectReads({
       {"9223372036854775807", 9223372036854775800.0L, "the 19th digit is dropped, not rounded in"},
       {"999999999999999999", 999999999999999999.0L, "18 digits are kept exactly"},
@@ -136,12 +128,12 @@ TEST_F(ConvertNumber, SignificantDigitLimit) {
       {"1234567890123456789.9", 1234567890123456780.0L, "dropped digits after the point too"},
       {"0.000000000000000000001E21", 1.0L, "zeros before the first significant digit"},
       {"0000000000000000000000000000000000000012", 12.0L, "many leading zeros"},
-      {"100000000000000000000000", 1e23L, "zeros beyond the 18th count in S"},
-      {"1.00000000000000000000000", 1.0L, "and in S after the point"},
+      {"100000000000000000000000", 1e23L, "zeros beyond the 18th count as significant digits"},
+      {"1.00000000000000000000000", 1.0L, "and after the point"},
   });
 }
 
-TEST_F(ConvertNumber, Exponent) {
+TEST(ConvertNumber, Exponent) {
   ExpectReads({
       {"1E5", 100000.0L, ""},
       {"1e5", 100000.0L, ""},
@@ -157,25 +149,25 @@ TEST_F(ConvertNumber, Exponent) {
       {"1E18", 1e18L, ""},
       {"1E19", 1e19L, ""},
       {"1E0005", 100000.0L, "leading zeros in the exponent"},
-      {"1E-4934", 0.0L, "P + E = -4933"},
+      {"1E-4934", 0.0L, "point position plus exponent -4933: 0 without a division"},
       {"1E-4933", 0.0L, "through a power of ten beyond the range"},
       {"1E-99999", 0.0L, "saturates at -9999"},
   });
 }
 
-TEST_F(ConvertNumber, Overflow) {
+TEST(ConvertNumber, Overflow) {
   const long double TwoTo127 = 170141183460469231731687303715884105728.0L;
   ExpectReads({
-      {"1E4932", TwoTo127, "P + E = 4933: the overflow value"},
+      {"1E4932", TwoTo127, "point position plus exponent 4933: the overflow value"},
       {"-1E4932", -TwoTo127, "with the sign"},
       {"1E99999", TwoTo127, "the exponent saturates at 9999"},
       {"1E65536", TwoTo127, ""},
       {"1E10000", TwoTo127, "just beyond 9999"},
-      {"0.1E4933", TwoTo127, "P = 0, E = 4933"},
+      {"0.1E4933", TwoTo127, "point position 0, exponent 4933"},
   });
 }
 
-TEST_F(ConvertNumber, LargestPowers) {
+TEST(ConvertNumber, LargestPowers) {
   // 1E4931 still reads as the reader's own 10^4931, the product of its table
   // entries: finite, and within a few units in the last place of the exact value
   // (1e4931L is nearest to it).
@@ -188,7 +180,7 @@ TEST_F(ConvertNumber, LargestPowers) {
 
 // --- Powers of ten -------------------------------------------------------------
 
-TEST_F(ConvertNumber, PowerOfTenIsExactUpTo27) {
+TEST(ConvertNumber, PowerOfTenIsExactUpTo27) {
   unsigned __int128 exact = 1;
   for (int k = 0; k <= 27; ++k) {
     EXPECT_EQ(Power(k), static_cast<long double>(exact)) << "10^" << k;
@@ -238,7 +230,7 @@ ExtendedBits NearestExtended(const Big& big) {
   return out;
 }
 
-TEST_F(ConvertNumber, TableHoldsTheNearestValues) {
+TEST(ConvertNumber, TableHoldsTheNearestValues) {
   // PowerOfTen(8 * 2^j) is exactly the table entry 10^(8 * 2^j). Each is checked
   // against 10^N computed exactly with big integers and rounded here, and against
   // the compiler's own correctly rounded reading of the decimal literal.
@@ -261,7 +253,7 @@ TEST_F(ConvertNumber, TableHoldsTheNearestValues) {
   EXPECT_EQ(Power(16), 10000000000000000.0L);
 }
 
-TEST_F(ConvertNumber, PowerOfTenMultipliesItsTableEntriesInOneOrder) {
+TEST(ConvertNumber, PowerOfTenMultipliesItsTableEntriesInOneOrder) {
   // Each product rounds, so the order decides the low bits: 10^(k mod 8) first,
   // then the entries for the set bits of k div 8 from the smallest up, and
   // 10^4096, kept apart for k > 4096, last.
@@ -279,7 +271,7 @@ TEST_F(ConvertNumber, PowerOfTenMultipliesItsTableEntriesInOneOrder) {
 
 // --- Radix form ----------------------------------------------------------------
 
-TEST_F(ConvertNumber, RadixTable) {
+TEST(ConvertNumber, RadixTable) {
   ExpectReads({
       {"&H7FFF", 32767.0L, ""},
       {"&H8000", -32768.0L, "signed 16-bit reading"},
@@ -324,7 +316,7 @@ TEST_F(ConvertNumber, RadixTable) {
   });
 }
 
-TEST_F(ConvertNumber, RadixWithoutDigits) {
+TEST(ConvertNumber, RadixWithoutDigits) {
   ExpectReads({
       {"&", 0.0L, ""},
       {"&H", 0.0L, ""},

@@ -6,12 +6,11 @@
 
 #include "fake/fake_console.h"
 #include "handoff/handoff.h"
+#include "test_values.h"
 
 namespace {
 
 using fake::W;
-
-TextView V(const std::string& s) { return TextView{s.data(), static_cast<uint32_t>(s.size())}; }
 
 void Type(const std::string& text) {
   fake::Reset();

@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "console/console.h"
 #include "driver/run.h"
 #include "info/info.h"
 #include "info/version.h"
+#include "test_values.h"
 
 namespace {
 
@@ -19,9 +19,7 @@ using fake::W;
 std::vector<std::string> Shown(InfoMode mode) {
   fake::Reset();
   fake::FillScreen('\x01', 0x07);
-  ResetChannelState();
-  SetUpConsole();
-  W().journal.clear();
+  driver::SetUpChannels();
   ShowInfo(mode);
   std::vector<std::string> lines;
   for (std::string row : fake::ScreenRows()) {
@@ -51,26 +49,55 @@ TEST(ShowInfo, AnyOtherModeShowsTheBannerAlone) {
 TEST(ShowInfo, NoVersionDropsOnlyTheVersionLine) {
   fake::Reset();
   W().versionFiles.clear();
-  ResetChannelState();
-  SetUpConsole();
+  driver::SetUpChannels();
   ShowInfo(Summary);
   EXPECT_EQ(fake::ScreenText(), (std::vector<std::string>{driver::Texts().banner, driver::Texts().hint}));
 }
 
 TEST(ShowInfo, ReleasesEveryTextItMade) {
   fake::Reset();
-  ResetChannelState();
-  SetUpConsole();
+  driver::SetUpChannels();
   ShowInfo(Summary);
   ShowInfo(Usage);
   EXPECT_TRUE(W().heapBlocks.empty());
 }
 
+// InfoLines hands over what ShowInfo draws, line by line, and draws nothing:
+// the native dotfold's --help and --version write these lines to standard
+// output, where no console call may slip in.
+std::vector<std::string> Taken;
+void Take(TextView line) { Taken.push_back(Str(line)); }
+
+TEST(InfoLines, AreTheLinesShowInfoDrawsWithNoConsoleCall) {
+  struct Case {
+    InfoMode mode;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {Usage, driver::UsageLines()},
+      {Summary, driver::SummaryLines()},
+      {BannerAlone, {driver::Texts().banner}},
+  };
+  for (const Case& c : cases) {
+    fake::Reset();
+    driver::SetUpChannels();
+    Taken.clear();
+    InfoLines(c.mode, Take);
+    EXPECT_EQ(Taken, c.lines) << "mode " << c.mode;
+    // The version calls alone, as FileVersionText makes them.
+    for (const fake::Call& call : W().journal) {
+      EXPECT_TRUE(call.name == "GetModuleFileNameA" || call.name.rfind("GetFileVersionInfo", 0) == 0 ||
+                  call.name == "VerQueryValueA")
+          << "mode " << c.mode << ": " << call.Line();
+    }
+    EXPECT_TRUE(W().heapBlocks.empty()) << "mode " << c.mode;
+  }
+}
+
 std::string Version(const std::string& path) {
-  Text t = FileVersionText(TextView{path.data(), static_cast<uint32_t>(path.size())});
-  std::string s(t.bytes == nullptr ? "" : t.bytes, t.length);
-  TextFree(&t);
-  return s;
+  Text version = FileVersionText(V(path));
+  std::string shown = Str(View(version));
+  TextFree(&version);
+  return shown;
 }
 
 TEST(FileVersionText, FormatsTheFourPartsOfTheFileVersion) {
@@ -165,8 +192,7 @@ TEST(FileVersionText, AModuleNameThatFillsTheBufferIsNoName) {
     W().moduleName = path;
     EXPECT_EQ(Version(""), c.version) << c.length;
 
-    ResetChannelState();
-    SetUpConsole();
+    driver::SetUpChannels();
     ShowInfo(Summary);
     std::vector<std::string> lines = fake::ScreenText();
     bool versionLine = std::find(lines.begin(), lines.end(), driver::Texts().version) != lines.end();

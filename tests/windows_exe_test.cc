@@ -4,26 +4,16 @@
 
 #include <sys/stat.h>
 
-#include <cstdio>
 #include <set>
 #include <string>
+
+#include "command_output.h"
 
 namespace {
 
 bool Exists(const std::string& path) {
   struct stat st;
   return !path.empty() && stat(path.c_str(), &st) == 0;
-}
-
-std::string Output(const std::string& command) {
-  std::string out;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return out;
-  char buffer[4096];
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-  pclose(pipe);
-  return out;
 }
 
 std::string Upper(std::string s) {
@@ -36,7 +26,7 @@ TEST(WindowsExecutable, IsA64BitPeThatImportsOnlySystemDlls) {
   if (exe.empty()) GTEST_SKIP() << "no Dotfold.exe: mingw-w64 was not found when the build was configured";
   ASSERT_TRUE(Exists(exe)) << exe << " is missing: the native build makes it (target dotfold_windows_exe)";
   ASSERT_TRUE(Exists(DOTFOLD_OBJDUMP)) << "objdump for PE files not found";
-  const std::string dump = Output(std::string(DOTFOLD_OBJDUMP) + " -p '" + exe + "'");
+  const std::string dump = CommandOutput(std::string(DOTFOLD_OBJDUMP) + " -p '" + exe + "'");
   EXPECT_NE(dump.find("file format pei-x86-64"), std::string::npos) << dump.substr(0, 300);
   // It ships as it is built, without its symbol table: the ZIP holds this file.
   EXPECT_NE(dump.find("symbols stripped"), std::string::npos) << dump.substr(0, 300);

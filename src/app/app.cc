@@ -6,7 +6,6 @@
 #include "cmdline/cmdline.h"
 #include "console/console.h"
 #include "convert/address.h"
-#include "convert/float_env.h"
 #include "handoff/handoff.h"
 #include "info/info.h"
 #include "text/text.h"
@@ -94,7 +93,6 @@ void DotfoldProcess() {
   SetConsoleCtrlHandler(ConsoleControlHandler, TRUE);
   AdoptStartupHandles();
   TakeCommandTail();
-  SetFloatEnvironment();
   uint32_t exitCode = RunProgram();
   ReleaseCommandTail();
   ExitProcess(exitCode);

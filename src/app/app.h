@@ -7,8 +7,10 @@
 #include "platform/win32.h"
 
 // The whole process: console set-up, control handler, start-up handles, command
-// tail, floating-point environment, RunProgram, then ExitProcess with its result.
-// Every platform's main calls this and nothing else.
+// tail, RunProgram, then ExitProcess with its result. Nothing of the
+// floating-point environment is set: the conversion computes in integer code
+// that rounds as the x87 does by itself. Every platform's main calls this and
+// nothing else.
 __attribute__((noreturn)) void DotfoldProcess();
 
 // Reads the command line, shows the banner or usage, converts the address and

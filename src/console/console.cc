@@ -7,15 +7,19 @@
 // cursor. Only standard output is a stream, and it carries the address alone.
 #include "console/console.h"
 
+#include <stdint.h>
 #include <string.h>
 
 HANDLE ConsoleHandle = nullptr;
 HANDLE StdOutHandle = nullptr;
-DWORD ForeColor = 7;
-DWORD BackColor = 0;
 bool PendingWrap = false;
 
 namespace {
+
+// The colours of every cell the console channel writes or blanks: light grey
+// on black, whatever colours the console itself is set to.
+const DWORD ForeColor = 7;
+const DWORD BackColor = 0;
 
 const uint32_t CellBufferSize = 256;
 
@@ -34,13 +38,41 @@ CHAR_INFO MakeCell(char byte, WORD attribute) {
   return cell;
 }
 
+// Scrolls the whole buffer up one row: the top row is lost, the bottom row
+// becomes blanks. The cursor does not move.
+void ScrollBufferUp() {
+  CONSOLE_SCREEN_BUFFER_INFO info;
+  if (!GetConsoleScreenBufferInfo(ConsoleHandle, &info)) return;
+  SMALL_RECT scroll = {0, 1, static_cast<SHORT>(info.dwSize.X - 1), static_cast<SHORT>(info.dwSize.Y - 1)};
+  COORD destination = {0, 0};
+  CHAR_INFO fill = MakeCell(' ', CellAttribute());
+  ScrollConsoleScreenBufferA(ConsoleHandle, &scroll, nullptr, destination, &fill);
+}
+
+// Moves the console's cursor; a pending wrap is then no longer pending.
+void PlaceCursor(SHORT x, SHORT y) {
+  COORD at = {x, y};
+  SetConsoleCursorPosition(ConsoleHandle, at);
+  PendingWrap = false;
+}
+
+// One guarded write of the bytes to standard output. A failed or short write is
+// dropped unnoticed; only a damaged process environment or heap ends the run.
+void StdOutWrite(const char* bytes, uint32_t count) {
+  UINT previous = SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
+  SetLastError(0);
+  DWORD written = 0;
+  WriteFile(StdOutHandle, bytes, count, &written, nullptr);
+  DWORD error = GetLastError();
+  SetErrorMode(previous);
+  if (IsFatalWriteError(error)) ExitProcess(255);
+}
+
 }  // namespace
 
 void ResetChannelState() {
   ConsoleHandle = nullptr;
   StdOutHandle = nullptr;
-  ForeColor = 7;
-  BackColor = 0;
   PendingWrap = false;
 }
 
@@ -69,21 +101,6 @@ void AdoptStartupHandles() {
   startup.cb = sizeof startup;
   GetStartupInfoA(&startup);
   if (startup.dwFlags & STARTF_USESTDHANDLES) StdOutHandle = startup.hStdOutput;
-}
-
-void ScrollBufferUp() {
-  CONSOLE_SCREEN_BUFFER_INFO info;
-  if (!GetConsoleScreenBufferInfo(ConsoleHandle, &info)) return;
-  SMALL_RECT scroll = {0, 1, static_cast<SHORT>(info.dwSize.X - 1), static_cast<SHORT>(info.dwSize.Y - 1)};
-  COORD destination = {0, 0};
-  CHAR_INFO fill = MakeCell(' ', CellAttribute());
-  ScrollConsoleScreenBufferA(ConsoleHandle, &scroll, nullptr, destination, &fill);
-}
-
-void PlaceCursor(SHORT x, SHORT y) {
-  COORD at = {x, y};
-  SetConsoleCursorPosition(ConsoleHandle, at);
-  PendingWrap = false;
 }
 
 void ConsoleWrite(TextView text) {
@@ -141,18 +158,6 @@ void ConsoleNewLine() {
   if (pending) ScrollBufferUp();
   ScrollBufferUp();
   PlaceCursor(0, y);
-}
-
-void StdOutWrite(const char* bytes, uint32_t count) {
-  UINT previous = SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
-  SetLastError(0);
-  DWORD written = 0;
-  WriteFile(StdOutHandle, bytes, count, &written, nullptr);
-  DWORD error = GetLastError();
-  SetErrorMode(previous);
-  // A failed or short write is dropped unnoticed; only a damaged process
-  // environment or heap ends the run.
-  if (IsFatalWriteError(error)) ExitProcess(255);
 }
 
 void StdOutWriteLine(TextView text) {

@@ -3,8 +3,6 @@
 #ifndef DOTFOLD_CONSOLE_CONSOLE_H
 #define DOTFOLD_CONSOLE_CONSOLE_H
 
-#include <stdint.h>
-
 #include "platform/win32.h"
 #include "text/text.h"
 
@@ -25,16 +23,11 @@ void ConsoleNewLine();
 // Writes the bytes, then CR LF, to standard output: two writes.
 void StdOutWriteLine(TextView text);
 
-// Inner operations, open to the tests.
-void ScrollBufferUp();
-void PlaceCursor(SHORT x, SHORT y);
-void StdOutWrite(const char* bytes, uint32_t count);
-
-// The channel state.
+// The channel state: the screen buffer that receives console texts, the target
+// of standard output, and whether a console text filled the bottom row's last
+// cell and the scroll for what follows is still to be made.
 extern HANDLE ConsoleHandle;
 extern HANDLE StdOutHandle;
-extern DWORD ForeColor;
-extern DWORD BackColor;
 extern bool PendingWrap;
 
 // Puts the channel state back to its values before SetUpConsole (for the tests,

@@ -25,11 +25,11 @@ unsigned ExponentOf(Extended x) { return x.signExponent & MaxExponent; }
 bool SignOf(Extended x) { return (x.signExponent & 0x8000u) != 0; }
 
 Kind KindOf(Extended x) {
-  unsigned e = ExponentOf(x);
+  unsigned exponent = ExponentOf(x);
   bool integerBit = (x.significand & IntegerBit) != 0;
-  if (e == 0) return x.significand == 0 ? Zero : Finite;  // denormals and pseudo-denormals
-  if (!integerBit) return Unsupported;                     // unnormals, pseudo-infinities and pseudo-NaNs
-  if (e != MaxExponent) return Finite;
+  if (exponent == 0) return x.significand == 0 ? Zero : Finite;  // denormals and pseudo-denormals
+  if (!integerBit) return Unsupported;  // unnormals, pseudo-infinities and pseudo-NaNs
+  if (exponent != MaxExponent) return Finite;
   if ((x.significand & ~IntegerBit) == 0) return Infinite;
   return (x.significand & QuietBit) ? QuietNaN : SignalingNaN;
 }
@@ -41,11 +41,11 @@ Extended SignedZero(bool negative) { return Pack(negative, 0, 0); }
 Extended SignedInfinity(bool negative) { return Pack(negative, MaxExponent, IntegerBit); }
 Extended DefaultNaN() { return Pack(true, MaxExponent, IntegerBit | QuietBit); }
 
-int LeadingZeros(uint64_t u) { return __builtin_clzll(u); }  // u != 0
-int BitLength(U128 m) {
-  uint64_t high = static_cast<uint64_t>(m >> 64);
+int LeadingZeros(uint64_t nonzero) { return __builtin_clzll(nonzero); }
+int BitLength(U128 value) {
+  uint64_t high = static_cast<uint64_t>(value >> 64);
   if (high != 0) return 128 - LeadingZeros(high);
-  uint64_t low = static_cast<uint64_t>(m);
+  uint64_t low = static_cast<uint64_t>(value);
   return low == 0 ? 0 : 64 - LeadingZeros(low);
 }
 
@@ -56,8 +56,8 @@ struct Unpacked {
 };
 
 Unpacked Normalized(Extended x) {
-  unsigned e = ExponentOf(x);
-  int scale = (e == 0 ? 1 : static_cast<int>(e)) - Bias - 63;
+  unsigned exponent = ExponentOf(x);
+  int scale = (exponent == 0 ? 1 : static_cast<int>(exponent)) - Bias - 63;
   int shift = LeadingZeros(x.significand);
   return Unpacked{x.significand << shift, scale - shift};
 }
@@ -70,25 +70,25 @@ bool RoundsUp(U128 dropped, U128 half, bool sticky, bool keptOdd) {
   return dropped > half || (dropped == half && (sticky || keptOdd));
 }
 
-// (m + a little more when sticky) * 2^scale rounded once to an extended real.
-// m holds at least 66 significant bits when sticky is set, so that the sticky
-// part lies below the rounding bit.
-Extended RoundAndPack(bool negative, U128 m, int scale, bool sticky) {
-  int bits = BitLength(m);
+// (exact + a little more when sticky) * 2^scale rounded once to an extended
+// real. exact holds at least 66 significant bits when sticky is set, so that
+// the sticky part lies below the rounding bit.
+Extended RoundAndPack(bool negative, U128 exact, int scale, bool sticky) {
+  int bits = BitLength(exact);
   // The position of the lowest kept bit: 64 bits below the top, or the denormal
   // position when the value is below the smallest normal.
   int lowest = scale + bits - 64;
   if (lowest < MinScale) lowest = MinScale;
-  int shift = lowest - scale;  // how many low bits of m are dropped
+  int shift = lowest - scale;  // how many low bits of exact are dropped
   uint64_t kept;
   if (shift <= 0) {
-    kept = static_cast<uint64_t>(m << -shift);
+    kept = static_cast<uint64_t>(exact << -shift);
   } else if (shift > 128) {
-    kept = 0;  // m < 2^128: below half the smallest denormal, so it rounds to zero
+    kept = 0;  // exact < 2^128: below half the smallest denormal, so it rounds to zero
   } else {
     U128 half = U128{1} << (shift - 1);
-    U128 dropped = shift == 128 ? m : m & ((half << 1) - 1);
-    kept = shift == 128 ? 0 : static_cast<uint64_t>(m >> shift);
+    U128 dropped = shift == 128 ? exact : exact & ((half << 1) - 1);
+    kept = shift == 128 ? 0 : static_cast<uint64_t>(exact >> shift);
     if (RoundsUp(dropped, half, sticky, (kept & 1) != 0)) {
       if (++kept == 0) {  // carried into a new binade
         kept = IntegerBit;
@@ -143,19 +143,19 @@ bool RoundedMagnitude(Extended x, uint64_t* magnitude) {
 
 }  // namespace
 
-Extended SoftExtended::FromUnsigned(uint64_t u) {
+Extended ExtendedFromUnsigned(uint64_t u) {
   if (u == 0) return SignedZero(false);
   int shift = LeadingZeros(u);
   return Pack(false, static_cast<unsigned>(Bias + 63 - shift), u << shift);
 }
 
-Extended SoftExtended::FromSigned(int64_t i) {
+Extended ExtendedFromSigned(int64_t i) {
   uint64_t magnitude = i < 0 ? ~static_cast<uint64_t>(i) + 1 : static_cast<uint64_t>(i);
-  Extended x = FromUnsigned(magnitude);
-  return i < 0 ? Negate(x) : x;
+  Extended x = ExtendedFromUnsigned(magnitude);
+  return i < 0 ? ExtendedNegate(x) : x;
 }
 
-Extended SoftExtended::Multiply(Extended a, Extended b) {
+Extended ExtendedMultiply(Extended a, Extended b) {
   Kind ka = KindOf(a), kb = KindOf(b);
   bool negative = SignOf(a) != SignOf(b);
   if (IsNaN(ka) || IsNaN(kb) || ka == Unsupported || kb == Unsupported) return NaNResult(a, ka, b, kb);
@@ -167,7 +167,7 @@ Extended SoftExtended::Multiply(Extended a, Extended b) {
   return RoundAndPack(negative, U128{ua.significand} * ub.significand, ua.scale + ub.scale, false);
 }
 
-Extended SoftExtended::Divide(Extended a, Extended b) {
+Extended ExtendedDivide(Extended a, Extended b) {
   Kind ka = KindOf(a), kb = KindOf(b);
   bool negative = SignOf(a) != SignOf(b);
   if (IsNaN(ka) || IsNaN(kb) || ka == Unsupported || kb == Unsupported) return NaNResult(a, ka, b, kb);
@@ -188,19 +188,7 @@ Extended SoftExtended::Divide(Extended a, Extended b) {
   return RoundAndPack(negative, quotient, ua.scale - ub.scale - 127, sticky);
 }
 
-Extended SoftExtended::RoundToIntegral(Extended x) {
-  Kind k = KindOf(x);
-  if (k == Zero || k == Infinite) return x;
-  if (k == Unsupported) return DefaultNaN();
-  if (k != Finite) return Quieted(x);
-  if (Normalized(x).scale >= 0) return x;  // 2^63 or more: already integral
-  uint64_t magnitude;
-  RoundedMagnitude(x, &magnitude);
-  Extended rounded = FromUnsigned(magnitude);  // +0 for 0
-  return SignOf(x) ? Negate(rounded) : rounded;
-}
-
-int64_t SoftExtended::ToInt64(Extended x) {
+int64_t ExtendedToInt64(Extended x) {
   Kind k = KindOf(x);
   if (k == Zero) return 0;
   if (k != Finite) return IntegerIndefinite;
@@ -212,25 +200,4 @@ int64_t SoftExtended::ToInt64(Extended x) {
   }
   if (magnitude >= IntegerBit) return IntegerIndefinite;
   return static_cast<int64_t>(magnitude);
-}
-
-Order SoftExtended::Compare(Extended a, Extended b) {
-  Kind ka = KindOf(a), kb = KindOf(b);
-  if (IsNaN(ka) || IsNaN(kb) || ka == Unsupported || kb == Unsupported) return Unordered;
-  if (ka == Zero && kb == Zero) return Equal;
-  // Compare magnitudes, then apply the signs.
-  auto magnitudeOrder = [](Extended x, Kind kx, Extended y, Kind ky) {
-    if (kx == ky && kx != Finite) return Equal;
-    if (kx == Zero || ky == Infinite) return Less;
-    if (ky == Zero || kx == Infinite) return Greater;
-    Unpacked ux = Normalized(x), uy = Normalized(y);
-    if (ux.scale != uy.scale) return ux.scale < uy.scale ? Less : Greater;
-    if (ux.significand != uy.significand) return ux.significand < uy.significand ? Less : Greater;
-    return Equal;
-  };
-  bool na = SignOf(a), nb = SignOf(b);  // a zero's sign orders it right against nonzero values
-  if (na != nb) return na ? Less : Greater;
-  Order m = magnitudeOrder(a, ka, b, kb);
-  if (na && m != Equal) return m == Less ? Greater : Less;
-  return m;
 }

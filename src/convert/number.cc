@@ -1,14 +1,14 @@
-// The numeric text reader: decimal with sign, point and exponent, or
-// base 2, 8 or 16 after "&" (convert/over_arithmetic.h), built here for the
-// extended arithmetic the executables run, and its tables of powers of ten.
+// The numeric text reader: decimal with sign, point and exponent, or base 2, 8
+// or 16 after "&", and its tables of powers of ten.
+//
+// Bytes are read as ASCII; neither the locale nor the C library's number
+// parsers play a part. The value is computed in the 80-bit extended format with
+// the integer arithmetic of convert/extended.h.
 #include "convert/number.h"
 
 #include <stdint.h>
 
-#include "convert/arithmetic.h"
-#include "convert/over_arithmetic.h"
-
-namespace reader {
+namespace {
 
 // 10^0 .. 10^7, exact.
 const uint64_t SmallPowers[8] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000};
@@ -32,10 +32,174 @@ const Extended BigPowers[10] = {
     {0xC46052028A20979B, 0x7525},  // 10^4096 = 0x1.88c0a40514412f36p+13606
 };
 
-}  // namespace reader
+const int MaxSignificantDigits = 18;
+const int ExponentLimit = 9999;
+// The point position plus the exponent at or beyond which the value overflows
+// (a magnitude of 10^4932 or more), and at or below whose negative it is 0.
+const int64_t OverflowPointExponent = 4933;
 
-template Extended ReadNumberTextWith<Arithmetic>(TextView text);
-template Extended PowerOfTenWith<Arithmetic>(int k);
+// 2^127, the overflow value of the decimal form.
+const Extended OverflowValue = {0x8000000000000000, 0x3FFF + 127};
 
-Extended ReadNumberText(TextView text) { return ReadNumberTextWith<Arithmetic>(text); }
-Extended PowerOfTen(int k) { return PowerOfTenWith<Arithmetic>(k); }
+bool IsBlank(unsigned char c) { return c == ' ' || c == '\t' || c == '\n'; }
+bool IsDigit(unsigned char c) { return c >= '0' && c <= '9'; }
+
+// The value of a radix digit byte (0..35), or 36 for a byte that is no digit.
+unsigned DigitValue(unsigned char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'Z') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'z') return c - 'a' + 10;
+  return 36;
+}
+
+// The radix form, starting at the byte after "&".
+Extended ReadRadix(const unsigned char* at, const unsigned char* end) {
+  unsigned radix = 8;
+  unsigned shift = 3;
+  if (at != end) {
+    switch (*at) {
+      case 'H': case 'h': radix = 16; shift = 4; ++at; break;
+      case 'O': case 'o': case 'Q': case 'q': ++at; break;
+      case 'B': case 'b': radix = 2; shift = 1; ++at; break;
+      default: break;  // octal, and the byte is not taken
+    }
+  }
+  uint64_t accumulator = 0;
+  bool anyDigit = false;
+  bool firstDigitZero = false;
+  for (; at != end; ++at) {
+    unsigned digit = DigitValue(*at);
+    if (digit >= radix) break;
+    if (!anyDigit) firstDigitZero = digit == 0;
+    anyDigit = true;
+    // A 1 bit that would leave bit 63 fails the reading.
+    if ((accumulator >> (64 - shift)) != 0) return ExtendedFromUnsigned(0);
+    accumulator = (accumulator << shift) + digit;
+  }
+  if (!anyDigit) return ExtendedFromUnsigned(0);
+
+  enum Suffix { Plain, Unsigned, Bits64, Bits32 };
+  Suffix suffix = Plain;
+  if (at != end && *at == '?') {
+    suffix = Unsigned;
+  } else if (at != end && *at == '&') {
+    suffix = (at + 1 != end && at[1] == '&') ? Bits64 : Bits32;
+  }
+
+  const uint64_t Bit63 = uint64_t{1} << 63;
+  const int64_t asSigned = static_cast<int64_t>(accumulator);  // two's complement
+  if (suffix == Unsigned) return ExtendedFromUnsigned(accumulator < Bit63 ? accumulator : 0);
+  if (firstDigitZero || accumulator >= (uint64_t{1} << 32) || suffix == Bits64) {
+    return ExtendedFromSigned(asSigned);  // for Bits64 below 2^32 this is the accumulator itself
+  }
+  if (accumulator >= 0x10000u) {
+    return (accumulator & 0x80000000u) ? ExtendedFromSigned(asSigned - 0x100000000LL)
+                                       : ExtendedFromUnsigned(accumulator);
+  }
+  if (suffix == Bits32) return ExtendedFromUnsigned(accumulator);
+  return (accumulator & 0x8000u) ? ExtendedFromSigned(asSigned - 0x10000LL) : ExtendedFromUnsigned(accumulator);
+}
+
+// The decimal form, starting at the sign or the first mantissa byte.
+Extended ReadDecimal(const unsigned char* at, const unsigned char* end) {
+  bool negative = false;
+  if (at != end && (*at == '+' || *at == '-')) {
+    negative = *at == '-';
+    ++at;
+  }
+
+  // The mantissa: its first 18 significant digits as an integer, the count of
+  // all its significant digits (from the first nonzero one on, zeros included),
+  // and where the point stands, counted in significant digits (negative for
+  // zeros between the point and the first significant digit).
+  uint64_t leadingDigits = 0;
+  int64_t significantDigits = 0;
+  int64_t pointPosition = 0;
+  bool anyDigit = false;
+  bool point = false;
+  for (; at != end; ++at) {
+    unsigned char c = *at;
+    if (c == '.') {
+      if (point) break;
+      point = true;
+      pointPosition = significantDigits;
+      continue;
+    }
+    if (!IsDigit(c)) break;
+    anyDigit = true;
+    if (significantDigits == 0 && c == '0') {
+      if (point) --pointPosition;  // a zero between the point and the first significant digit
+      continue;
+    }
+    if (significantDigits < MaxSignificantDigits) leadingDigits = leadingDigits * 10 + static_cast<uint64_t>(c - '0');
+    ++significantDigits;
+  }
+  if (!anyDigit) return ExtendedFromUnsigned(0);
+  if (!point) pointPosition = significantDigits;
+
+  int64_t exponent = 0;
+  if (at != end && (*at == 'E' || *at == 'e' || *at == 'D' || *at == 'd')) {
+    const unsigned char* look = at + 1;
+    bool negativeExponent = false;
+    if (look != end && (*look == '+' || *look == '-')) {
+      negativeExponent = *look == '-';
+      ++look;
+    }
+    for (; look != end && IsDigit(*look); ++look) {
+      if (exponent <= ExponentLimit) exponent = exponent * 10 + (*look - '0');  // once beyond 9999 it stays there
+    }
+    if (exponent > ExponentLimit) exponent = ExponentLimit;
+    if (negativeExponent) exponent = -exponent;
+  }
+
+  Extended magnitude;
+  if (significantDigits == 0) {
+    magnitude = ExtendedFromUnsigned(0);
+  } else if (pointPosition + exponent >= OverflowPointExponent) {
+    magnitude = OverflowValue;
+  } else if (pointPosition + exponent <= -OverflowPointExponent) {
+    magnitude = ExtendedFromUnsigned(0);
+  } else {
+    // The value is leadingDigits x 10^scale; |scale| stays below 4933 + 18, so it fits an int.
+    int64_t keptDigits = significantDigits < MaxSignificantDigits ? significantDigits : MaxSignificantDigits;
+    int scale = static_cast<int>(exponent + pointPosition - keptDigits);
+    Extended mantissa = ExtendedFromUnsigned(leadingDigits);
+    if (scale == 0) {
+      magnitude = mantissa;
+    } else if (scale > 0) {
+      magnitude = ExtendedMultiply(mantissa, PowerOfTen(scale));
+    } else {
+      magnitude = ExtendedDivide(mantissa, PowerOfTen(-scale));
+    }
+  }
+  return negative ? ExtendedNegate(magnitude) : magnitude;
+}
+
+}  // namespace
+
+Extended PowerOfTen(int k) {
+  if (k <= 0) return ExtendedFromUnsigned(1);
+  bool setAside = false;
+  if (k > 4096) {
+    setAside = true;
+    k -= 4096;
+  }
+  Extended power = ExtendedFromUnsigned(SmallPowers[k % 8]);
+  unsigned rest = static_cast<unsigned>(k) / 8;
+  for (int j = 0; rest != 0 && j < 10; ++j, rest >>= 1) {
+    if (rest & 1u) power = ExtendedMultiply(power, BigPowers[j]);
+  }
+  // k / 8 below 2^10 here except for k beyond 2 * 4096, whose power overflows anyway.
+  if (rest != 0) power = ExtendedMultiply(power, ExtendedMultiply(BigPowers[9], BigPowers[9]));
+  if (setAside) power = ExtendedMultiply(power, BigPowers[9]);
+  return power;
+}
+
+Extended ReadNumberText(TextView text) {
+  const unsigned char* at = reinterpret_cast<const unsigned char*>(text.bytes);
+  const unsigned char* end = at + text.length;
+  if (text.length == 0 || at == nullptr) return ExtendedFromUnsigned(0);
+  while (at != end && IsBlank(*at)) ++at;
+  if (at != end && *at == '&') return ReadRadix(at + 1, end);
+  return ReadDecimal(at, end);
+}

@@ -11,14 +11,8 @@
 Extended ReadNumberText(TextView text);
 
 // 10^k (k >= 0) formed from the table of exact small powers and the nearest
-// extended values of 10^(8 * 2^j), rounding each product to nearest-even.
+// extended values of 10^(8 * 2^j), rounding each product to nearest-even; the
+// power the decimal form multiplies or divides by.
 Extended PowerOfTen(int k);
-
-// The same, computed with a given operation set (SoftExtended, or X87Extended
-// on x86): the ones above use the one chosen in convert/arithmetic.h.
-template <class Ops>
-Extended ReadNumberTextWith(TextView text);
-template <class Ops>
-Extended PowerOfTenWith(int k);
 
 #endif  // DOTFOLD_CONVERT_NUMBER_H

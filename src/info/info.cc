@@ -1,18 +1,20 @@
-// The banner, usage and summary lines. Each line is one ConsoleWrite of the whole
-// line followed by one ConsoleNewLine; nothing here goes to standard output.
+// The banner, usage and summary lines. ShowInfo draws each as one ConsoleWrite
+// of the whole line followed by one ConsoleNewLine; InfoLines hands the same
+// lines to its caller instead. Nothing here writes to standard output.
 #include "info/info.h"
 
 #include "console/console.h"
 #include "info/version.h"
 #include "text/text.h"
 
+namespace {
+
+// The tool's name without extension, joined into three of the lines.
 const char ToolName[] = "Dotfold";
 const char NoticeText[] = "Copyright (c) 2026 Dotfold developers - ";
 const char WebAddress[] = "http://www.dotfold-net.example/";
 
 static_assert(sizeof WebAddress - 1 == 31, "the web address is a 4-letter scheme, ://, a 23-byte host and /");
-
-namespace {
 
 // The host name: characters 8 to 30 of the web address.
 const TextView WebHost = {WebAddress + 7, 23};
@@ -23,28 +25,30 @@ void WriteLine(TextView line) {
 }
 
 template <uint32_t Count>
-void WriteJoinedLine(const TextView (&pieces)[Count]) {
+void TakeJoinedLine(void (*take)(TextView line), const TextView (&pieces)[Count]) {
   Text line = TextJoin(pieces);
-  WriteLine(View(line));
+  take(View(line));
   TextFree(&line);
 }
 
 }  // namespace
 
-void ShowInfo(InfoMode mode) {
-  WriteJoinedLine({View(NoticeText), WebHost});
+void InfoLines(InfoMode mode, void (*take)(TextView line)) {
+  TakeJoinedLine(take, {View(NoticeText), WebHost});
   Text version = FileVersionText(TextView{"", 0});
   if (mode == Usage) {
-    WriteLine(View("USAGE:"));
-    WriteJoinedLine({View("  "), View(ToolName), View(".exe int32 [/b] [/p] [/? | /h]")});
-    WriteLine(View("WHERE:"));
-    WriteLine(View("  int32     Is an integer that rappresent the IP address (i.e. 3232235521)."));
-    WriteLine(View("  /b        Suppress the banner (copyright info)."));
-    WriteLine(View("  /p        Execute the ping on the IP address."));
-    WriteLine(View("  /? | /h   Display this help."));
+    take(View("USAGE:"));
+    TakeJoinedLine(take, {View("  "), View(ToolName), View(".exe int32 [/b] [/p] [/? | /h]")});
+    take(View("WHERE:"));
+    take(View("  int32     Is an integer that rappresent the IP address (i.e. 3232235521)."));
+    take(View("  /b        Suppress the banner (copyright info)."));
+    take(View("  /p        Execute the ping on the IP address."));
+    take(View("  /? | /h   Display this help."));
   } else if (mode == Summary) {
-    if (!IsEmpty(version)) WriteJoinedLine({View(ToolName), View(".exe converter version "), View(version)});
-    WriteJoinedLine({View("Run "), View(ToolName), View(" /? for help")});
+    if (!IsEmpty(version)) TakeJoinedLine(take, {View(ToolName), View(".exe converter version "), View(version)});
+    TakeJoinedLine(take, {View("Run "), View(ToolName), View(" /? for help")});
   }
   TextFree(&version);
 }
+
+void ShowInfo(InfoMode mode) { InfoLines(mode, WriteLine); }

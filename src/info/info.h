@@ -4,16 +4,20 @@
 
 #include <stdint.h>
 
+#include "text/text.h"
+
 typedef int32_t InfoMode;
 const InfoMode Usage = 1;
 const InfoMode Summary = 2;
-
-extern const char ToolName[];
-extern const char NoticeText[];
-extern const char WebAddress[];
+const InfoMode BannerAlone = 0;  // any mode but the two above: the banner line alone
 
 // The banner line, then the usage text or the summary, one ConsoleWrite and one
 // ConsoleNewLine a line.
 void ShowInfo(InfoMode mode);
+
+// The same lines as ShowInfo(mode), in the same order, each handed to `take`
+// (valid only during the call) in place of being drawn; nothing reaches the
+// console. The version is read as ShowInfo reads it.
+void InfoLines(InfoMode mode, void (*take)(TextView line));
 
 #endif  // DOTFOLD_INFO_INFO_H

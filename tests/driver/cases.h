@@ -12,9 +12,14 @@ struct StdOutCase {
   std::vector<std::string> arguments;
   std::string stdOut;  // the exact bytes, CR LF included; empty for nothing
   int line = 0;        // in the table file
+  // A row marked native: stdOut is what the native dotfold alone writes (its
+  // LF line ends included, nothing added); Dotfold.exe and the fake console
+  // write nothing to standard output for the same command line.
+  bool nativeOnly = false;
 };
 
-// Reads tests/cases/stdout_cases.txt.
+// Reads tests/cases/stdout_cases.txt, with the build's version (DOTFOLD_VERSION)
+// for {version}.
 std::vector<StdOutCase> StdOutCases(const std::string& path);
 
 // The arguments joined into a command tail: one space between them, an argument

@@ -19,17 +19,28 @@ std::vector<std::string> UsageLines() {
   return lines;
 }
 
+HANDLE ResetWithStdOutStream() {
+  fake::Reset();
+  HANDLE out = fake::AddStream();
+  fake::W().stdOut = out;
+  return out;
+}
+
+void SetUpChannels() {
+  ResetChannelState();
+  SetUpConsole();
+  fake::W().journal.clear();
+}
+
 int Run(const std::string& commandLine) {
   fake::SetCommandLine(commandLine);
   fake::W().journal.clear();
   ResetChannelState();
-  return fake::Catch([] { DotfoldProcess(); });
+  return fake::Catch(DotfoldProcess);
 }
 
 Outcome RunWithStdOutRedirected(const std::string& tail) {
-  fake::Reset();
-  HANDLE out = fake::AddStream();
-  fake::W().stdOut = out;
+  HANDLE out = ResetWithStdOutStream();
   Outcome outcome;
   outcome.exitCode = Run("Dotfold.exe " + tail);
   outcome.screen = fake::ScreenText();

@@ -15,6 +15,14 @@ const ScreenTexts& Texts();
 std::vector<std::string> SummaryLines();  // banner, version, hint
 std::vector<std::string> UsageLines();    // banner and the seven usage lines
 
+// A fresh fake console (fake::Reset) whose standard output is a new stream,
+// standard error staying the console; the stream's handle.
+HANDLE ResetWithStdOutStream();
+
+// The console channels set up on the current world as at start-up
+// (ResetChannelState, then SetUpConsole), then the journal emptied.
+void SetUpChannels();
+
 // Runs the whole process (DotfoldProcess) on the fake console's world with this
 // command line; returns the exit code. The journal is cleared first.
 int Run(const std::string& commandLine);

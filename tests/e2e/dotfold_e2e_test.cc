@@ -1,5 +1,6 @@
 // The real native dotfold in a pseudo-terminal: what the user sees on the
-// screen, what reaches standard output, and the terminal left behind.
+// screen, what reaches standard output, and the terminal left behind. The
+// terminal is never asked anything and never sent an escape sequence.
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
@@ -31,13 +32,10 @@ struct Finished {
 };
 
 // Runs dotfold with the arguments to its end.
-void RunDotfold(Finished* run, const std::vector<std::string>& args, const Launch& launch = Launch(),
-                bool answer = true) {
+void RunDotfold(Finished* run, const std::vector<std::string>& args, const Launch& launch = Launch()) {
   std::vector<std::string> argv = {DOTFOLD_BINARY};
   argv.insert(argv.end(), args.begin(), args.end());
-  run->session.screen.answerQueries = answer;
   ASSERT_TRUE(e2e::Start(&run->session, argv, launch));
-  run->session.screen.answerQueries = answer;
   run->ended = e2e::WaitExit(&run->session, kGenerousMs);
 }
 
@@ -68,8 +66,8 @@ struct Finale {
 };
 
 TEST(DotfoldTerminal, SummaryOnScreenAndAddressBelowIt) {
-  // The shell's prompt left the cursor on row 3; the summary starts there,
-  // the address follows on the row below it, at column 0.
+  // The shell's Enter left the cursor at the start of row 3; the summary
+  // starts there, the address follows on the row below it, at column 0.
   Finished run;
   Launch launch;
   launch.startY = 3;
@@ -90,7 +88,7 @@ TEST(DotfoldTerminal, SummaryOnScreenAndAddressBelowIt) {
   EXPECT_EQ(screen.cells[3][0].back, -1);
   EXPECT_EQ(screen.cells[after][0].fore, -1);
   EXPECT_EQ(screen.cells[after][0].back, -1);
-  EXPECT_EQ(screen.cursorQueries, 1);
+  EXPECT_EQ(screen.escapes, 0);
 }
 
 TEST(DotfoldTerminal, SummaryOnTheBottomRowScrollsTheScreen) {
@@ -102,11 +100,10 @@ TEST(DotfoldTerminal, SummaryOnTheBottomRowScrollsTheScreen) {
   std::vector<std::string> argv = {DOTFOLD_BINARY, "3232235521"};
   ASSERT_TRUE(e2e::Start(&run.session, argv, launch));
   Finale finale{&run.session};
-  std::string none;
   e2e::Screen& screen = run.session.screen;
   // Something already on the screen, above the prompt row.
   screen.y = 22;
-  e2e::Feed(&screen, "older line", &none);
+  e2e::Feed(&screen, "older line");
   screen.x = 0, screen.y = 23;
   ASSERT_TRUE(e2e::WaitExit(&run.session, kGenerousMs));
   EXPECT_TRUE(ExitedWith(run.session, 0));
@@ -117,46 +114,53 @@ TEST(DotfoldTerminal, SummaryOnTheBottomRowScrollsTheScreen) {
   EXPECT_EQ(e2e::RowText(screen, after), "192.168.0.1");
   EXPECT_EQ(after, 22);  // the final line end scrolled once more
   EXPECT_EQ(e2e::RowText(screen, 23), "");
-  EXPECT_EQ(screen.cursorQueries, 1);
+  EXPECT_EQ(screen.escapes, 0);
 }
 
-TEST(DotfoldTerminal, RedirectedStdoutHoldsOnlyTheAddress) {
-  Finished run;
+// Standard output in a file: it holds the address alone. With standard error
+// on the terminal the console texts show there; with both in files they show
+// nowhere, and none of them enters either file.
+struct RedirectRow {
+  const char* what;
+  bool errToFile;
+  std::vector<std::string> screen;
+};
+
+class DotfoldRedirected : public ::testing::TestWithParam<RedirectRow> {};
+
+TEST_P(DotfoldRedirected, StdoutHoldsOnlyTheAddress) {
+  const RedirectRow& row = GetParam();
+  struct Files {
+    std::string out = e2e::TempPath("redirected-out"), err = e2e::TempPath("redirected-err");
+    ~Files() {
+      unlink(out.c_str());
+      unlink(err.c_str());
+    }
+  } files;
   Launch launch;
   launch.out = Stream::File;
-  launch.outPath = e2e::TempPath("stdout");
+  launch.outPath = files.out;
+  if (row.errToFile) {
+    launch.err = Stream::File;
+    launch.errPath = files.err;
+  }
+  Finished run;
   RunDotfold(&run, {"3232235521"}, launch);
   Finale finale{&run.session};
   ASSERT_TRUE(run.ended);
   EXPECT_TRUE(ExitedWith(run.session, 0));
-  EXPECT_EQ(e2e::ReadFile(launch.outPath), "192.168.0.1\r\n");
-  // The banner still reaches the screen, through standard error.
-  ASSERT_EQ(BannerRow(run.session), 0);
-  int after = ExpectSummaryAt(run.session, 0);
-  EXPECT_EQ(e2e::RowText(run.session.screen, after), "");
-  unlink(launch.outPath.c_str());
+  EXPECT_EQ(e2e::ReadFile(files.out), "192.168.0.1\r\n");
+  EXPECT_EQ(e2e::ReadFile(files.err), "");
+  EXPECT_EQ(e2e::ScreenLines(run.session.screen), row.screen);
+  EXPECT_EQ(run.session.screen.escapes, 0);
 }
 
-TEST(DotfoldTerminal, StdoutAndStderrRedirectedShowNothing) {
-  Finished run;
-  Launch launch;
-  launch.out = Stream::File;
-  launch.outPath = e2e::TempPath("stdout2");
-  launch.err = Stream::File;
-  launch.errPath = e2e::TempPath("stderr2");
-  RunDotfold(&run, {"3232235521"}, launch);
-  Finale finale{&run.session};
-  ASSERT_TRUE(run.ended);
-  EXPECT_TRUE(ExitedWith(run.session, 0));
-  EXPECT_EQ(e2e::ReadFile(launch.outPath), "192.168.0.1\r\n");
-  EXPECT_EQ(e2e::ReadFile(launch.errPath), "");
-  EXPECT_TRUE(e2e::ScreenLines(run.session.screen).empty());
-  EXPECT_EQ(run.session.screen.cursorQueries, 0);
-  unlink(launch.outPath.c_str());
-  unlink(launch.errPath.c_str());
-}
+INSTANTIATE_TEST_SUITE_P(Streams, DotfoldRedirected,
+                         ::testing::Values(RedirectRow{"StderrOnTheTerminal", false, {kCopyright, kVersion, kHelpHint}},
+                                           RedirectRow{"StderrInAFileToo", true, {}}),
+                         [](const ::testing::TestParamInfo<RedirectRow>& info) { return info.param.what; });
 
-TEST(DotfoldTerminal, UsageShowsEightLinesWithOneCursorQuery) {
+TEST(DotfoldTerminal, UsageShowsEightLinesAsAPlainStream) {
   Finished run;
   RunDotfold(&run, {"/?"});
   Finale finale{&run.session};
@@ -166,7 +170,7 @@ TEST(DotfoldTerminal, UsageShowsEightLinesWithOneCursorQuery) {
   ASSERT_EQ(lines.size(), 8u) << ::testing::PrintToString(lines);
   EXPECT_EQ(lines[0], kCopyright);
   EXPECT_EQ(lines[1], kTexts.usage[0]);
-  EXPECT_EQ(run.session.screen.cursorQueries, 1);
+  EXPECT_EQ(run.session.screen.escapes, 0);
 }
 
 // Standard output that cannot be written: the run still ends normally, with
@@ -201,19 +205,6 @@ INSTANTIATE_TEST_SUITE_P(Streams, DotfoldBrokenStdout,
                            return std::string(info.param.what);
                          });
 
-TEST(DotfoldTerminal, TerminalWithoutCursorReportsGetsTheSummaryAsAStream) {
-  Finished run;
-  RunDotfold(&run, {"3232235521"}, Launch(), /*answer=*/false);
-  Finale finale{&run.session};
-  ASSERT_TRUE(run.ended) << "dotfold did not end with a terminal that never answers";
-  EXPECT_TRUE(ExitedWith(run.session, 0));
-  EXPECT_EQ(run.session.screen.cursorQueries, 1);
-  std::vector<std::string> lines = e2e::ScreenLines(run.session.screen);
-  ASSERT_EQ(lines.size(), 4u) << ::testing::PrintToString(lines);
-  EXPECT_EQ(lines[0], kCopyright);
-  EXPECT_EQ(lines[3], "192.168.0.1");
-}
-
 // The terminal's settings after a run are the ones it had before.
 struct SettingsCase {
   const char* what;
@@ -242,30 +233,6 @@ INSTANTIATE_TEST_SUITE_P(Runs, DotfoldSettings,
                            return std::string(info.param.what);
                          });
 
-TEST(DotfoldTerminal, SigintDuringTheRunDoesNotEndItAndTypedKeysSurvive) {
-  // While the tool waits for its cursor report, the user presses Ctrl+C (the
-  // byte, which the tool's input mode makes no signal) and a kill -INT arrives.
-  // The run goes on to its end, the terminal comes back as it was, and what
-  // was typed meanwhile is still in the input queue for the shell.
-  Session session;
-  Finale finale{&session};
-  std::vector<std::string> argv = {DOTFOLD_BINARY, "3232235521"};
-  ASSERT_TRUE(e2e::Start(&session, argv, Launch()));
-  session.screen.bytesBeforeReply = "ab\x03";
-  session.screen.onQuery = [&session] { kill(session.child, SIGINT); };
-  ASSERT_TRUE(e2e::WaitExit(&session, kGenerousMs));
-  EXPECT_FALSE(WIFSIGNALED(session.status));
-  EXPECT_TRUE(ExitedWith(session, 0));
-  EXPECT_EQ(session.screen.cursorQueries, 1);
-  ASSERT_GE(BannerRow(session), 0) << ::testing::PrintToString(e2e::ScreenLines(session.screen));
-  int after = ExpectSummaryAt(session, BannerRow(session));
-  EXPECT_EQ(e2e::RowText(session.screen, after), "192.168.0.1");
-  struct termios now;
-  ASSERT_EQ(tcgetattr(session.slave, &now), 0);
-  EXPECT_TRUE(e2e::SameSettings(session.before, now));
-  EXPECT_EQ(e2e::PendingInput(&session, 500), "ab\x03");
-}
-
 TEST(DotfoldTerminal, SttyReportsTheSameSettingsAroundPingRun) {
   // As a script would check it: stty -g before and after, in one shell.
   std::string before = e2e::TempPath("stty-before"), after = e2e::TempPath("stty-after");
@@ -282,49 +249,59 @@ TEST(DotfoldTerminal, SttyReportsTheSameSettingsAroundPingRun) {
   unlink(after.c_str());
 }
 
-// Whether this kernel lets a process push bytes into its terminal's input.
-bool KernelAllowsTiocsti(std::string* why) {
-  std::string setting = e2e::ReadFile("/proc/sys/dev/tty/legacy_tiocsti");
-  if (!setting.empty() && setting[0] == '0') {
-    *why = "dev.tty.legacy_tiocsti is 0: the kernel refuses TIOCSTI";
-    return false;
-  }
-  Session probe;
-  Finale finale{&probe};
-  if (!e2e::Start(&probe, {}, Launch(), [] {
-        char c = 'x';
-        return ioctl(0, TIOCSTI, &c) == 0 ? 0 : 1;
-      })) {
-    *why = "no pseudo-terminal";
-    return false;
-  }
-  if (!e2e::WaitExit(&probe, kGenerousMs) || !ExitedWith(probe, 0)) {
-    *why = "the kernel refused a TIOCSTI probe";
-    return false;
-  }
-  return true;
-}
-
-TEST(DotfoldHandOff, ShellRunsThePingTypedIntoItsTerminal) {
-  std::string why;
-  if (!KernelAllowsTiocsti(&why)) GTEST_SKIP() << why;
-  std::string record = e2e::TempPath("ping-args");
-  unlink(record.c_str());
-  std::string shell = access("/bin/bash", X_OK) == 0 ? "/bin/bash" : "/bin/sh";
-  std::vector<std::string> argv = {shell, "-i"};
-  if (shell == "/bin/bash") argv = {shell, "--norc", "--noprofile", "-i"};
+TEST(DotfoldTerminal, CursorInMidLineStartsTheSummaryThere) {
+  // `printf abc; dotfold 3232235521`: the layer takes the cursor to stand at
+  // the start of a line, so the banner follows "abc" on its row, and every
+  // line after it starts at column 0.
   Session session;
   Finale finale{&session};
-  ASSERT_TRUE(e2e::Start(&session, argv, Launch()));
-  // ping only records its arguments: nothing is ever sent anywhere.
-  e2e::Type(&session, "ping() { printf '%s\\n' \"$*\" > " + record + "; }\n");
-  e2e::Type(&session, std::string(DOTFOLD_BINARY) + " 2130706433 /p\n");
-  bool ran = e2e::PumpUntil(&session, kGenerousMs, [&] { return !e2e::ReadFile(record).empty(); });
-  e2e::Type(&session, "exit\n");
-  e2e::WaitExit(&session, kGenerousMs);
-  ASSERT_TRUE(ran) << ::testing::PrintToString(e2e::ScreenLines(session.screen));
-  EXPECT_EQ(e2e::ReadFile(record), "127.0.0.1\n");
+  std::string script = std::string("printf abc; exec '") + DOTFOLD_BINARY + "' 3232235521";
+  ASSERT_TRUE(e2e::Start(&session, {"/bin/sh", "-c", script}, Launch()));
+  ASSERT_TRUE(e2e::WaitExit(&session, kGenerousMs));
+  EXPECT_TRUE(ExitedWith(session, 0));
+  std::vector<std::string> expected = {"abc" + kCopyright, kVersion, kHelpHint, "192.168.0.1"};
+  EXPECT_EQ(e2e::ScreenLines(session.screen), expected);
+}
+
+// Whether this kernel lets the run push bytes into its terminal's input.
+bool KernelAllowsTiocsti() {
+  std::string setting = e2e::ReadFile("/proc/sys/dev/tty/legacy_tiocsti");
+  return setting.empty() || setting[0] != '0' || geteuid() == 0;
+}
+
+TEST(DotfoldHandOff, BashRunsTheTypedPingOnceWithNoSecondPrompt) {
+  if (!KernelAllowsTiocsti()) GTEST_SKIP() << "dev.tty.legacy_tiocsti is 0: the kernel refuses TIOCSTI";
+  std::string record = e2e::TempPath("ping-args");
   unlink(record.c_str());
+  Session session;
+  Finale finale{&session};
+  ASSERT_TRUE(e2e::Start(&session, {"/bin/bash", "--norc", "--noprofile", "-i"}, Launch()));
+  // ping only records its arguments: nothing is ever sent anywhere.
+  e2e::Type(&session, "PS1='P> '; ping() { printf '%s\\n' \"$*\" >> " + record + "; }\r");
+  e2e::Type(&session, std::string(DOTFOLD_BINARY) + " 2130706433 /p\r");
+  bool ran = e2e::PumpUntil(&session, kGenerousMs, [&] { return !e2e::ReadFile(record).empty(); });
+  e2e::Type(&session, "echo done\r");
+  bool done = e2e::PumpUntil(&session, kGenerousMs, [&] {
+    std::vector<std::string> lines = e2e::ScreenLines(session.screen);
+    return lines.size() >= 2 && lines[lines.size() - 2] == "done" && lines.back() == "P>";
+  });
+  std::vector<std::string> lines = e2e::ScreenLines(session.screen);
+  e2e::Type(&session, "exit\r");
+  e2e::WaitExit(&session, kGenerousMs);
+  std::string pinged = e2e::ReadFile(record);
+  unlink(record.c_str());
+  ASSERT_TRUE(ran && done) << ::testing::PrintToString(lines);
+  EXPECT_EQ(pinged, "127.0.0.1\n");
+  // The typed line, then the next command at the very next prompt: no empty
+  // command line between them.
+  std::vector<std::string> prompts;
+  for (const std::string& line : lines) {
+    if (line.rfind("P>", 0) == 0) prompts.push_back(line);
+  }
+  std::vector<std::string> expected = {"P> " + std::string(DOTFOLD_BINARY) + " 2130706433 /p", "P> ping 127.0.0.1",
+                                       "P> echo done", "P>"};
+  EXPECT_EQ(prompts, expected) << ::testing::PrintToString(lines);
+  EXPECT_EQ(session.screen.received.find("ping 127.0.0.1\r\nping"), std::string::npos) << "echoed twice";
 }
 
 }  // namespace

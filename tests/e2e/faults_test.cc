@@ -1,6 +1,6 @@
 // The native dotfold against the things that go wrong around it: a closed
-// standard input, terminals of one column or one row, hang-up and interrupt
-// signals in the middle of a run. Each run must end normally with exit code 0,
+// standard input, terminals of one column or one row, hang-up, interrupt and
+// quit signals in the middle of a run. Each run must end normally with exit code 0,
 // its address where it belongs, and the terminal as it was found.
 #include <signal.h>
 #include <sys/wait.h>
@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include "driver/cases.h"
 #include "pty_session.h"
 
 namespace {
@@ -23,6 +24,7 @@ using e2e::Session;
 using e2e::Stream;
 
 const int kGenerousMs = 20000;  // only so that a broken run cannot hang the suite
+const std::string kCopyright = driver::ReadScreenTexts(DOTFOLD_SCREEN_TEXTS).banner;
 
 struct FaultRun {
   Session session;
@@ -31,17 +33,24 @@ struct FaultRun {
   ~FaultRun() { e2e::Close(&session); }
 };
 
-// Runs dotfold with standard output in a file, the rest as the launch says.
+// Runs dotfold with standard output in a file, the rest as the launch says;
+// with midRun, the terminal's output is paused until midRun has been called
+// with the run waiting in its first write.
 void RunToFile(FaultRun* run, const std::vector<std::string>& args, Launch launch,
-               const std::function<void(Session*)>& onQuery = nullptr) {
+               const std::function<void(pid_t)>& midRun = nullptr) {
   launch.out = Stream::File;
   launch.outPath = e2e::TempPath("faults-out");
+  launch.outputPaused = midRun != nullptr;
   std::vector<std::string> argv = {DOTFOLD_BINARY};
   argv.insert(argv.end(), args.begin(), args.end());
   Session* session = &run->session;
-  if (onQuery) session->screen.onQuery = [session, onQuery] { onQuery(session); };
   ASSERT_TRUE(e2e::Start(session, argv, launch));
-  if (onQuery) session->screen.onQuery = [session, onQuery] { onQuery(session); };
+  if (midRun) {
+    pid_t writer = e2e::WaitForBlockedWriter(session, "dotfold", kGenerousMs);
+    EXPECT_GT(writer, 0) << "dotfold never wrote";
+    if (writer > 0) midRun(writer);
+    e2e::ResumeOutput(session);
+  }
   run->ended = e2e::WaitExit(session, kGenerousMs);
   run->stdOut = e2e::ReadFile(launch.outPath);
   unlink(launch.outPath.c_str());
@@ -98,16 +107,12 @@ TEST(DotfoldFaults, OneRowTerminalShowsTheLastLineDrawn) {
   EXPECT_EQ(e2e::RowText(run.session.screen, 0), "");
 }
 
-TEST(DotfoldFaults, HangUpAndInterruptDuringTheRunAreIgnored) {
+TEST(DotfoldFaults, HangUpInterruptAndQuitDuringTheRunAreIgnored) {
+  // The console control handler takes each of them, as on Windows.
   for (int signal : {SIGHUP, SIGINT, SIGQUIT}) {
     FaultRun run;
-    bool sent = false;
-    RunToFile(&run, {"3232235521"}, Launch(), [&sent, signal](Session* s) {
-      if (!sent) kill(s->child, signal);
-      sent = true;
-    });
+    RunToFile(&run, {"3232235521"}, Launch(), [signal](pid_t writer) { kill(writer, signal); });
     std::string what = std::string("signal ") + strsignal(signal);
-    EXPECT_TRUE(sent) << what << ": the cursor was never asked for";
     ExpectCleanEnd(run, what.c_str());
     EXPECT_EQ(run.stdOut, "192.168.0.1\r\n") << what;
   }
@@ -116,7 +121,8 @@ TEST(DotfoldFaults, HangUpAndInterruptDuringTheRunAreIgnored) {
 TEST(DotfoldFaults, BackgroundJobEndsWithoutTouchingTheTerminal) {
   // As `dotfold 3232235521 > file &` from an interactive shell: a process group
   // of the terminal's session that is not in the foreground. Changing the
-  // terminal's settings from there would stop the tool with SIGTTOU.
+  // terminal's settings from there would stop the tool with SIGTTOU; writing
+  // to it does not (no tostop).
   FaultRun run;
   Launch launch;
   launch.out = Stream::File;
@@ -143,23 +149,7 @@ TEST(DotfoldFaults, BackgroundJobEndsWithoutTouchingTheTerminal) {
   unlink(launch.outPath.c_str());
   ExpectCleanEnd(run, "background job");
   EXPECT_EQ(run.stdOut, "192.168.0.1\r\n");
-  EXPECT_EQ(run.session.screen.cursorQueries, 0);
-}
-
-TEST(DotfoldFaults, TerminationStillRestoresTheTerminal) {
-  // A signal the tool does not handle ends it, but never with the terminal
-  // left without echo or line input.
-  FaultRun run;
-  bool sent = false;
-  RunToFile(&run, {"3232235521"}, Launch(), [&sent](Session* s) {
-    if (!sent) kill(s->child, SIGTERM);
-    sent = true;
-  });
-  ASSERT_TRUE(run.ended);
-  EXPECT_TRUE(sent);
-  struct termios after;
-  ASSERT_EQ(tcgetattr(run.session.slave, &after), 0);
-  EXPECT_TRUE(e2e::SameSettings(run.session.before, after));
+  EXPECT_EQ(e2e::RowText(run.session.screen, 0), kCopyright);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include "pty_session.h"
 
 #include <ctype.h>
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -9,6 +10,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/ioctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -94,7 +96,7 @@ void EraseCells(Screen* s, int y, int from, int to) {
   }
 }
 
-void Csi(Screen* s, const std::string& body, char final, std::string* replies) {
+void Csi(Screen* s, const std::string& body, char final) {
   bool isPrivate = !body.empty() && body[0] == '?';
   std::vector<int> p = Params(body);
   int first = p[0];
@@ -130,27 +132,11 @@ void Csi(Screen* s, const std::string& body, char final, std::string* replies) {
     case 'l':
       if (isPrivate && first == 25) s->cursorVisible = final == 'h';
       break;
-    case 'n':
-      if (!isPrivate && first == 6) {
-        ++s->cursorQueries;
-        if (s->onQuery) s->onQuery();
-        if (s->answerQueries) {
-          *replies += s->bytesBeforeReply;
-          *replies += "\x1b[" + std::to_string(s->y + 1) + ";" + std::to_string(s->x + 1) + "R";
-        }
-      }
-      break;
-    case 'c':
-      if (!isPrivate && first == 0 && body.find('>') == std::string::npos) {
-        ++s->attributeQueries;
-        if (s->answerAttributes) *replies += "\x1b[?62;22c";
-      }
-      break;
     default: break;
   }
 }
 
-void Byte(Screen* s, char c, std::string* replies) {
+void Byte(Screen* s, char c) {
   unsigned char u = (unsigned char)c;
   if (!s->sequence.empty()) {
     s->sequence += c;
@@ -178,7 +164,7 @@ void Byte(Screen* s, char c, std::string* replies) {
       return;
     }
     if (q.size() > 2 && u >= 0x40 && u <= 0x7E) {
-      Csi(s, q.substr(2, q.size() - 3), c, replies);
+      Csi(s, q.substr(2, q.size() - 3), c);
       s->sequence.clear();
     }
     return;
@@ -246,8 +232,9 @@ void ResetScreen(Screen* screen, int width, int height) {
   screen->utf8.clear();
 }
 
-void Feed(Screen* screen, const std::string& bytes, std::string* replies) {
-  for (char c : bytes) Byte(screen, c, replies);
+void Feed(Screen* screen, const std::string& bytes) {
+  screen->received += bytes;
+  for (char c : bytes) Byte(screen, c);
 }
 
 std::string RowText(const Screen& screen, int y) {
@@ -274,6 +261,7 @@ bool Start(Session* session, const std::vector<std::string>& argv, const Launch&
   ResetScreen(&session->screen, launch.columns, launch.rows);
   session->screen.x = launch.startX;
   session->screen.y = launch.startY;
+  if (launch.outputPaused) tcflow(session->slave, TCOOFF);
   fflush(nullptr);
   pid_t child = fork();
   if (child < 0) return false;
@@ -314,20 +302,16 @@ void Pump(Session* session, int ms) {
       char bytes[4096];
       ssize_t got = read(session->master, bytes, sizeof bytes);
       if (got > 0) {
-        std::string replies;
-        Feed(&session->screen, std::string(bytes, (size_t)got), &replies);
-        if (session->screen.replyDelayMs > 0 && !replies.empty()) {
-          if (session->delayed.empty()) session->delayedAt = NowMs() + session->screen.replyDelayMs;
-          session->delayed += replies;
-        } else if (!replies.empty() && write(session->master, replies.data(), replies.size()) < 0) {
+        std::string output(bytes, (size_t)got);
+        Feed(&session->screen, output);
+        Unprompted& own = session->unprompted;
+        if (!own.sent && !own.bytes.empty()) {
+          own.sent = true;
+          Type(session, own.bytes);
         }
+        if (session->onOutput) session->onOutput(output);
         continue;
       }
-    }
-    if (!session->delayed.empty() && NowMs() >= session->delayedAt) {
-      if (write(session->master, session->delayed.data(), session->delayed.size()) < 0) {
-      }
-      session->delayed.clear();
     }
     if (!session->exited && waitpid(session->child, &session->status, WNOHANG) == session->child) {
       session->exited = true;
@@ -362,6 +346,64 @@ bool PumpUntil(Session* session, int timeoutMs, const std::function<bool()>& pre
     Pump(session, 20);
   }
   return predicate();
+}
+
+void PauseOutput(Session* session) { tcflow(session->slave, TCOOFF); }
+
+void ResumeOutput(Session* session) { tcflow(session->slave, TCOON); }
+
+char ProcessState(pid_t pid) {
+  std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
+  size_t close = stat.rfind(')');
+  return close == std::string::npos || close + 2 >= stat.size() ? 0 : stat[close + 2];
+}
+
+bool WaitForTypedLine(Session* session, int timeoutMs) {
+  return PumpUntil(session, timeoutMs, [session] {
+    int waiting = 0;
+    return ioctl(session->slave, FIONREAD, &waiting) == 0 && waiting > 0;
+  });
+}
+
+namespace {
+
+// The session and the system call a process waits in, from /proc.
+bool ProcessFacts(pid_t pid, std::string* name, long* session, long* call) {
+  std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
+  size_t open = stat.find('('), close = stat.rfind(')');
+  if (open == std::string::npos || close == std::string::npos) return false;
+  *name = stat.substr(open + 1, close - open - 1);
+  std::istringstream rest(stat.substr(close + 2));
+  std::string state;
+  long ppid = 0, group = 0;
+  rest >> state >> ppid >> group >> *session;
+  std::string syscall = ReadFile("/proc/" + std::to_string(pid) + "/syscall");
+  *call = syscall.empty() || !isdigit((unsigned char)syscall[0]) ? -1 : atol(syscall.c_str());
+  return !rest.fail();
+}
+
+}  // namespace
+
+pid_t WaitForBlockedWriter(Session* session, const std::string& name, int timeoutMs) {
+  long long deadline = NowMs() + timeoutMs;
+  while (NowMs() < deadline) {
+    DIR* proc = opendir("/proc");
+    if (proc == nullptr) return -1;
+    pid_t found = -1;
+    while (struct dirent* entry = readdir(proc)) {
+      if (!isdigit((unsigned char)entry->d_name[0])) continue;
+      pid_t pid = (pid_t)atol(entry->d_name);
+      std::string comm;
+      long sid = 0, call = -1;
+      if (ProcessFacts(pid, &comm, &sid, &call) && sid == session->child && comm == name && call == SYS_write) {
+        found = pid;
+      }
+    }
+    closedir(proc);
+    if (found > 0) return found;
+    Pump(session, 10);
+  }
+  return -1;
 }
 
 std::string PendingInput(Session* session, int waitMs) {

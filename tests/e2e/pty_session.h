@@ -3,10 +3,10 @@
 //
 // The screen understands what the layer and a shell send: printable UTF-8,
 // CR, LF, BS, TAB, ESC 7 / ESC 8, ESC D, and the CSI sequences for cursor
-// moves, erasing, SGR colours, cursor visibility, the cursor report query and
-// the primary device attributes query, which it answers (or, for a mute
-// terminal, does not; or answers late). It keeps each cell's glyph and
-// colours, and counts the queries. It is no full VT emulator:
+// moves, erasing, SGR colours and cursor visibility. It keeps each cell's
+// glyph and colours and counts the ESC bytes it receives. It answers nothing,
+// but it can send bytes of its own unprompted, as a real terminal may (a late
+// answer to some other program's question, a key). It is no full VT emulator:
 // scroll regions, insert/delete, character sets and wide glyphs are absent.
 #ifndef DOTFOLD_TESTS_E2E_PTY_SESSION_H
 #define DOTFOLD_TESTS_E2E_PTY_SESSION_H
@@ -35,23 +35,16 @@ struct Screen {
   int savedX = 0, savedY = 0, savedFore = -1, savedBack = -1;
   int fore = -1, back = -1;
   bool cursorVisible = true;
-  bool answerQueries = true;     // cursor reports
-  bool answerAttributes = true;  // primary device attributes (ESC[c)
-  int replyDelayMs = 0;          // answers travel this long
-  int cursorQueries = 0;
-  int attributeQueries = 0;
-  int escapes = 0;               // ESC bytes received: 0 for a plain stream
-  std::string bytesBeforeReply;  // typed "by the user" just before each reply
-  // Called on each cursor query before it is answered (e.g. to signal the tool).
-  std::function<void()> onQuery;
+  int escapes = 0;  // ESC bytes received: 0 for a plain stream
+  std::string received;  // every byte the terminal was sent
   // Parser state.
   std::string sequence;
   std::string utf8;
 };
 
 void ResetScreen(Screen* screen, int width, int height);
-// Feeds terminal output; what the terminal answers is appended to replies.
-void Feed(Screen* screen, const std::string& bytes, std::string* replies);
+// Feeds terminal output to the screen.
+void Feed(Screen* screen, const std::string& bytes);
 // Row y as text, trailing blanks removed.
 std::string RowText(const Screen& screen, int y);
 // All rows, trailing blank rows removed.
@@ -69,6 +62,16 @@ struct Launch {
   int startX = 0, startY = 0;  // where the cursor stands when the child starts
   int columns = 80, rows = 24;  // the terminal's window size
   std::string term = "xterm";   // TERM for the child; empty: unset
+  // The terminal's output stopped before the child starts, as Ctrl+S stops
+  // it (but at once, with tcflow): a program that writes waits in write(2).
+  bool outputPaused = false;
+};
+
+// Sends these bytes as the terminal's own, once the child's output first
+// arrives (the moment a terminal that answers a question would answer).
+struct Unprompted {
+  std::string bytes;
+  bool sent = false;
 };
 
 struct Session {
@@ -79,16 +82,17 @@ struct Session {
   int status = 0;
   Screen screen;
   struct termios before;  // the terminal's settings before the child started
-  std::string delayed;    // answers still travelling
-  long long delayedAt = 0;
+  Unprompted unprompted;
+  // Called with the pumped output as it arrives (e.g. to signal the child).
+  std::function<void(const std::string&)> onOutput;
 };
 
 // Starts argv in a new pty session of the launch's size; or, with argv empty, runs body in
 // a forked child instead (the child ends with body's result as exit code).
 bool Start(Session* session, const std::vector<std::string>& argv, const Launch& launch,
            const std::function<int()>& body = nullptr);
-// Reads and answers terminal output for up to ms milliseconds, or until the
-// child has exited and its output is drained.
+// Reads terminal output for up to ms milliseconds, or until the child has
+// exited and its output is drained.
 void Pump(Session* session, int ms);
 // Pumps until the child exits or timeoutMs passes (then kills it); true if it exited.
 bool WaitExit(Session* session, int timeoutMs);
@@ -96,6 +100,18 @@ bool WaitExit(Session* session, int timeoutMs);
 void Type(Session* session, const std::string& bytes);
 // Pumps until predicate() holds or timeoutMs passes.
 bool PumpUntil(Session* session, int timeoutMs, const std::function<bool()>& predicate);
+// Stops the terminal's output now, as Ctrl+S does; starts it again (also
+// after Launch::outputPaused).
+void PauseOutput(Session* session);
+void ResumeOutput(Session* session);
+// The state letter of a process as /proc shows it ('T' for stopped), or 0.
+char ProcessState(pid_t pid);
+// Pumps until the terminal's line discipline holds a whole line of input
+// (what was typed has been taken in, signal keys acted on), or timeoutMs.
+bool WaitForTypedLine(Session* session, int timeoutMs);
+// A process of the session named `name` (as /proc shows it) that waits in
+// write(2), found within timeoutMs; -1 when there is none.
+pid_t WaitForBlockedWriter(Session* session, const std::string& name, int timeoutMs);
 // Bytes waiting in the terminal's input queue (read through the slave side).
 std::string PendingInput(Session* session, int waitMs);
 void Close(Session* session);

@@ -142,13 +142,13 @@ void SetCommandLine(const std::string& commandLine) {
   world.commandLine.push_back('\0');
 }
 
-int Catch(const std::function<void()>& fn) {
+int Catch(void (*run)()) {
   jmp_buf here;
   jmp_buf* outer = exitJump;
   exitJump = &here;
   int code = -1;
   if (setjmp(here) == 0) {
-    fn();
+    run();
   } else {
     code = exitCode;
   }
@@ -251,7 +251,7 @@ DWORD WINAPI GetModuleFileNameA(HMODULE module, LPSTR name, DWORD size) {
 void WINAPI Sleep(DWORD ms) { LogPlain("Sleep", std::to_string(ms)); }
 
 void WINAPI ExitProcess(UINT code) {
-  LogPlain("ExitProcess", std::to_string(code));
+  LogPlain("ExitProcess", std::to_string(code));  // its strings are gone before the jump
   if (exitJump == nullptr) {
     std::fprintf(stderr, "fake: ExitProcess(%u) outside fake::Catch\n", code);
     std::abort();

@@ -8,7 +8,6 @@
 #ifndef DOTFOLD_TESTS_FAKE_FAKE_CONSOLE_H
 #define DOTFOLD_TESTS_FAKE_FAKE_CONSOLE_H
 
-#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -96,8 +95,12 @@ Stream& StreamOf(HANDLE handle);
 void SetCommandLine(const std::string& commandLine);
 VS_FIXEDFILEINFO FixedInfo(WORD a, WORD b, WORD c, WORD d);
 
-// Runs fn; returns -1 when it returned, or the code it gave ExitProcess.
-int Catch(const std::function<void()>& fn);
+// Runs the function; returns -1 when it returned, or the code it gave
+// ExitProcess. ExitProcess jumps straight back here (longjmp) over every frame
+// in between without running a destructor, so the function and all it calls
+// may hold only objects that need none: the tool's own code and plain values
+// (a TextView of a constant, never a std::string).
+int Catch(void (*run)());
 
 // The screen as text: one string per row, trailing blanks cut.
 std::vector<std::string> ScreenRows();

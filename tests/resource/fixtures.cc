@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
 
 void Put16(Bytes* b, size_t at, uint16_t v) {
@@ -95,7 +96,7 @@ Bytes BuildPe(const Bytes& block) {
   return b;
 }
 
-Bytes BuildElf(const Bytes& data, const std::string& section, uint64_t* table) {
+Bytes BuildElf(const Bytes& data, const std::string& section, uint64_t* table, size_t gap) {
   using namespace elf_layout;
   Bytes b(kNames, 0);
   std::memcpy(&b[0], "\x7F" "ELF", 4);
@@ -109,7 +110,7 @@ Bytes BuildElf(const Bytes& data, const std::string& section, uint64_t* table) {
 
   std::string names = std::string("\0.shstrtab\0", 11) + section + std::string("\0", 1);
   b.insert(b.end(), names.begin(), names.end());
-  b.resize(kData, 0);
+  b.resize(kData + gap, 0);
   b.insert(b.end(), data.begin(), data.end());
   b.resize((b.size() + 7) & ~size_t{7}, 0);
   *table = b.size();
@@ -121,7 +122,7 @@ Bytes BuildElf(const Bytes& data, const std::string& section, uint64_t* table) {
   Put64(&b, s1 + 0x20, names.size());
   Put32(&b, s2, 11);
   Put32(&b, s2 + 4, 1);  // SHT_PROGBITS
-  Put64(&b, s2 + 0x18, kData);
+  Put64(&b, s2 + 0x18, kData + gap);
   Put64(&b, s2 + 0x20, data.size());
   Put64(&b, kSectionTableOffset, *table);
   Put16(&b, kEntrySize, 64);
@@ -156,11 +157,11 @@ std::string BuiltFile(const char* variable, const char* compiled_in) {
   return path;
 }
 
-ResourceStatus Lookup(const Bytes& bytes, const ResourceKey& key, Bytes* data, ResourceLocation* where) {
-  MemoryBytes memory{bytes.data(), bytes.size()};
-  ByteSource source = MemorySource(&memory);
-  ResourceLocation found;
-  ResourceStatus status = FindResourceIn(source, key, &found);
+PosixResourceStatus Lookup(const Bytes& bytes, const PosixResourceKey& key, Bytes* data, PosixResourceLocation* where) {
+  PosixMemoryBytes memory{bytes.data(), bytes.size()};
+  PosixByteSource source = PosixMemorySource(&memory);
+  PosixResourceLocation found;
+  PosixResourceStatus status = PosixFindResource(source, key, &found);
   if (status == kResourceFound) {
     data->assign(bytes.begin() + static_cast<ptrdiff_t>(found.offset),
                  bytes.begin() + static_cast<ptrdiff_t>(found.offset + found.size));
@@ -170,38 +171,60 @@ ResourceStatus Lookup(const Bytes& bytes, const ResourceKey& key, Bytes* data, R
 }
 
 Bytes VersionBlock(const Bytes& bytes) {
-  MemoryBytes memory{bytes.data(), bytes.size()};
-  ByteSource source = MemorySource(&memory);
-  ResourceLocation found;
-  if (FindVersionResource(source, &found) != kResourceFound) return Bytes();
+  PosixMemoryBytes memory{bytes.data(), bytes.size()};
+  PosixByteSource source = PosixMemorySource(&memory);
+  PosixResourceLocation found;
+  if (PosixFindVersionResource(source, &found) != kResourceFound) return Bytes();
   return Bytes(bytes.begin() + static_cast<ptrdiff_t>(found.offset),
                bytes.begin() + static_cast<ptrdiff_t>(found.offset + found.size));
 }
 
 namespace {
-std::string Ascii(const Bytes& tree, uint32_t offset, uint32_t units) {
+
+// UTF-16 units as ASCII, up to a NUL or the end of the range.
+std::string Ascii(const Bytes& tree, size_t offset, size_t units) {
   std::string out;
-  for (uint32_t i = 0; i < units; ++i) {
+  for (size_t i = 0; i < units && offset + 2 * i + 2 <= tree.size(); ++i) {
     uint16_t c = Get16(&tree[offset + 2 * i]);
     if (c == 0) break;
     out += c < 0x80 ? static_cast<char>(c) : '?';
   }
   return out;
 }
+
+size_t Align4(size_t value) { return (value + 3) & ~size_t{3}; }
+
+bool ReadBlock(const Bytes& tree, size_t offset, size_t limit, TreeBlock* block) {
+  if (offset + 6 > limit || limit > tree.size()) return false;
+  size_t length = Get16(&tree[offset]);
+  if (length < 6 || offset + length > limit) return false;
+  block->end = offset + length;
+  block->type = Get16(&tree[offset + 4]);
+  size_t nul = offset + 6;
+  while (nul + 2 <= block->end && Get16(&tree[nul]) != 0) nul += 2;
+  if (nul + 2 > block->end) return false;
+  block->key = Ascii(tree, offset + 6, (nul - offset - 6) / 2);
+  block->valueOffset = std::min(Align4(nul + 2), block->end);
+  block->valueBytes = Get16(&tree[offset + 2]) * (block->type == 1 ? 2u : 1u);
+  if (block->valueOffset + block->valueBytes > block->end) return false;
+  block->childrenOffset = std::min(Align4(block->valueOffset + block->valueBytes), block->end);
+  return true;
+}
+
 }  // namespace
 
-std::string KeyText(const Bytes& tree, const VersionNode& node) {
-  return Ascii(tree, node.key_offset, node.key_chars);
-}
+bool RootBlock(const Bytes& tree, TreeBlock* root) { return ReadBlock(tree, 0, tree.size(), root); }
 
-std::string StringValue(const Bytes& tree, const VersionNode& node) {
-  return Ascii(tree, node.value_offset, node.value_bytes / 2);
-}
-
-std::vector<std::pair<std::string, VersionNode>> Children(const Bytes& tree, const VersionNode& node) {
-  std::vector<std::pair<std::string, VersionNode>> out;
-  uint32_t cursor = node.children_offset;
-  VersionNode child;
-  while (NextVersionChild(tree.data(), node, &cursor, &child)) out.emplace_back(KeyText(tree, child), child);
+std::vector<TreeBlock> ChildBlocks(const Bytes& tree, const TreeBlock& parent) {
+  std::vector<TreeBlock> out;
+  TreeBlock child;
+  for (size_t at = parent.childrenOffset; at < parent.end && ReadBlock(tree, at, parent.end, &child);
+       at = Align4(child.end)) {
+    out.push_back(child);
+  }
   return out;
+}
+
+std::string TextValue(const Bytes& tree, const TreeBlock& block) {
+  return Ascii(tree, block.valueOffset, block.valueBytes / 2);
 }

@@ -52,13 +52,15 @@ constexpr uint32_t kEntrySize = 0x3A;           // e_shentsize
 constexpr uint32_t kCount = 0x3C;               // e_shnum
 constexpr uint32_t kNamesIndex = 0x3E;          // e_shstrndx
 constexpr uint32_t kNames = 0x40;               // the section-name table
-constexpr uint32_t kData = 0x60;                // the embedded section's bytes
+constexpr uint32_t kData = 0x60;                // the embedded section's bytes, with no gap
 }  // namespace elf_layout
 
 // A 64-bit little-endian ELF file with a null section, .shstrtab and a section
 // named `section` holding `data`; the section header table ends the file.
 // `*table` receives the table's offset (section i's header is at table + 64 i).
-Bytes BuildElf(const Bytes& data, const std::string& section, uint64_t* table);
+// With `gap`, that many zero bytes lie between the names and the data, the way
+// a program's code lies between the ELF header and an added section.
+Bytes BuildElf(const Bytes& data, const std::string& section, uint64_t* table, size_t gap = 0);
 
 void Put16(Bytes* b, size_t at, uint16_t v);
 void Put32(Bytes* b, size_t at, uint32_t v);
@@ -74,16 +76,29 @@ void WriteFileBytes(const std::string& path, const Bytes& bytes);
 std::string BuiltFile(const char* variable, const char* compiled_in);
 
 // Looks the resource up in `bytes`; the status, and on success the bytes.
-ResourceStatus Lookup(const Bytes& bytes, const ResourceKey& key, Bytes* data, ResourceLocation* where = nullptr);
+PosixResourceStatus Lookup(const Bytes& bytes, const PosixResourceKey& key, Bytes* data, PosixResourceLocation* where = nullptr);
 
-// The version block of `bytes` (FindVersionResource), or an empty vector.
+// The version block of `bytes` (PosixFindVersionResource), or an empty vector.
 Bytes VersionBlock(const Bytes& bytes);
 
-// UTF-16 text of the tree, as ASCII (non-ASCII units become '?').
-std::string KeyText(const Bytes& tree, const VersionNode& node);
-std::string StringValue(const Bytes& tree, const VersionNode& node);
+// One block of a version tree, as the tests read it to check what the build
+// put in the resource (the layer reads only the root): wLength, wValueLength,
+// wType, a NUL-terminated UTF-16 key, padding to 32 bits, the value, padding,
+// the children. Offsets count from the start of the tree.
+struct TreeBlock {
+  std::string key;  // as ASCII; a unit beyond ASCII becomes '?'
+  uint16_t type;    // 1 text, 0 binary
+  size_t valueOffset;
+  size_t valueBytes;  // text values: two bytes a unit
+  size_t childrenOffset;
+  size_t end;
+};
 
-// The children of `node` as (key, node) pairs, in file order.
-std::vector<std::pair<std::string, VersionNode>> Children(const Bytes& tree, const VersionNode& node);
+// The root block of `tree`; false when it does not lie inside.
+bool RootBlock(const Bytes& tree, TreeBlock* root);
+// The children of `parent`, in file order, up to the first that does not fit.
+std::vector<TreeBlock> ChildBlocks(const Bytes& tree, const TreeBlock& parent);
+// A text value as ASCII, up to its NUL.
+std::string TextValue(const Bytes& tree, const TreeBlock& block);
 
 #endif  // DOTFOLD_TESTS_RESOURCE_FIXTURES_H

@@ -1,5 +1,5 @@
-// Truncated, corrupted and hostile PE, ELF and .res files, and broken version
-// trees: each gives "no version" (or a range inside the input), never a read
+// Truncated, corrupted and hostile PE, ELF and .res files, and broken root
+// blocks: each gives "no version" (or a range inside the input), never a read
 // outside it; the asan preset runs these under AddressSanitizer.
 #include <gtest/gtest.h>
 
@@ -21,11 +21,11 @@ Bytes RealBlock() { return VersionBlock(DotfoldRes()); }
 
 // Runs the version look-up on an exact-size heap copy of `bytes`, so that any
 // read past the end is an AddressSanitizer report.
-ResourceStatus FindVersionIn(const Bytes& bytes, ResourceLocation* found) {
+PosixResourceStatus FindVersionIn(const Bytes& bytes, PosixResourceLocation* found) {
   std::unique_ptr<uint8_t[]> copy(new uint8_t[bytes.size() + 1]);
   std::copy(bytes.begin(), bytes.end(), copy.get());
-  MemoryBytes memory{copy.get(), bytes.size()};
-  ResourceStatus status = FindVersionResource(MemorySource(&memory), found);
+  PosixMemoryBytes memory{copy.get(), bytes.size()};
+  PosixResourceStatus status = PosixFindVersionResource(PosixMemorySource(&memory), found);
   if (status == kResourceFound) {
     EXPECT_LE(found->offset + found->size, bytes.size());
   }
@@ -35,12 +35,12 @@ ResourceStatus FindVersionIn(const Bytes& bytes, ResourceLocation* found) {
 // Every prefix of `file` shorter than `needed` bytes holds no version; every
 // longer one holds the same block as the whole file.
 void ExpectEveryCut(const Bytes& file, size_t needed, const char* what) {
-  ResourceLocation whole;
+  PosixResourceLocation whole;
   ASSERT_EQ(FindVersionIn(file, &whole), kResourceFound) << what;
   for (size_t cut = 0; cut <= file.size(); ++cut) {
     Bytes prefix(file.begin(), file.begin() + static_cast<ptrdiff_t>(cut));
-    ResourceLocation found;
-    ResourceStatus status = FindVersionIn(prefix, &found);
+    PosixResourceLocation found;
+    PosixResourceStatus status = FindVersionIn(prefix, &found);
     if (cut < needed) {
       EXPECT_NE(status, kResourceFound) << what << " cut at " << cut;
     } else {
@@ -53,9 +53,9 @@ void ExpectEveryCut(const Bytes& file, size_t needed, const char* what) {
 
 TEST(Truncated, ResFileAtEveryOffset) {
   Bytes res = DotfoldRes();
-  ResourceLocation where;
+  PosixResourceLocation where;
   Bytes data;
-  ASSERT_EQ(Lookup(res, ResourceKey{kResourceTypeVersion, nullptr, 0, 0}, &data, &where), kResourceFound);
+  ASSERT_EQ(Lookup(res, PosixResourceKey{kResourceTypeVersion, nullptr, 0, 0}, &data, &where), kResourceFound);
   ExpectEveryCut(res, where.offset + where.size, "dotfold.res");
 }
 
@@ -74,11 +74,11 @@ TEST(Truncated, ElfFileAtEveryOffset) {
 struct Corruption {
   const char* what;
   std::function<void(Bytes*)> apply;
-  ResourceStatus expected;
+  PosixResourceStatus expected;
 };
 
 void ExpectCorruptions(const Bytes& valid, const std::vector<Corruption>& cases) {
-  ResourceLocation found;
+  PosixResourceLocation found;
   ASSERT_EQ(FindVersionIn(valid, &found), kResourceFound) << "the uncorrupted file";
   for (const Corruption& c : cases) {
     Bytes file = valid;
@@ -155,18 +155,18 @@ TEST(Corrupted, PeRootPointingAtItselfIsBoundedByTheTreeDepth) {
   Put32(&pe, kRsrc + kRoot + 20, kSub | kRoot);
   Put32(&pe, kRsrc + kRoot + 24, 16);
   Put32(&pe, kRsrc + kRoot + 28, kSub | kRoot);
-  ResourceLocation found;
+  PosixResourceLocation found;
   EXPECT_EQ(FindVersionIn(pe, &found), kResourceNoContainer);
 }
 
 TEST(Corrupted, PeIconGroupName) {
   Bytes pe = BuildPe(RealBlock());
   Bytes group;
-  const ResourceKey appicon{kResourceTypeGroupIcon, "APPICON", 0, 0};
+  const PosixResourceKey appicon{kResourceTypeGroupIcon, "APPICON", 0, 0};
   ASSERT_EQ(Lookup(pe, appicon, &group), kResourceFound);
-  EXPECT_EQ(Lookup(pe, ResourceKey{kResourceTypeGroupIcon, "appicon", 0, 0}, &group), kResourceFound);
-  EXPECT_EQ(Lookup(pe, ResourceKey{kResourceTypeGroupIcon, "APPICO", 0, 0}, &group), kResourceNotFound);
-  EXPECT_EQ(Lookup(pe, ResourceKey{kResourceTypeGroupIcon, "APPICONS", 0, 0}, &group), kResourceNotFound);
+  EXPECT_EQ(Lookup(pe, PosixResourceKey{kResourceTypeGroupIcon, "appicon", 0, 0}, &group), kResourceFound);
+  EXPECT_EQ(Lookup(pe, PosixResourceKey{kResourceTypeGroupIcon, "APPICO", 0, 0}, &group), kResourceNotFound);
+  EXPECT_EQ(Lookup(pe, PosixResourceKey{kResourceTypeGroupIcon, "APPICONS", 0, 0}, &group), kResourceNotFound);
   const std::vector<std::pair<const char*, std::function<void(Bytes*)>>> cases = {
       {"name offset past the end", [](Bytes* b) { Put32(b, kRsrc + kGroupNames + 16, kSub | 0x7FFFFFF0u); }},
       {"name length past the end", [](Bytes* b) { Put16(b, kRsrc + kNameString, 0xFFFF); }},
@@ -227,7 +227,7 @@ TEST(Corrupted, ManyEmptyResEntriesEnd) {
   Bytes res = DotfoldRes();
   Bytes empties(res.begin(), res.begin() + 32);
   for (int i = 0; i < 20000; ++i) empties.insert(empties.end(), res.begin(), res.begin() + 32);
-  ResourceLocation found;
+  PosixResourceLocation found;
   EXPECT_EQ(FindVersionIn(empties, &found), kResourceNotFound);
 }
 
@@ -261,125 +261,74 @@ TEST(Corrupted, ElfFile) {
   ExpectCorruptions(elf, cases);
 }
 
-// ---- Version trees ----------------------------------------------------------------
+// ---- The fixed block ----------------------------------------------------------------
 
-// Every query the tool and the tests make, against one tree.
-const char* const kQueries[] = {
-    "\\", "\\StringFileInfo", "\\StringFileInfo\\040904E4", "\\StringFileInfo\\040904E4\\FileVersion",
-    "\\StringFileInfo\\040904E4\\Comments", "\\VarFileInfo\\Translation", "\\VarFileInfo\\Translation\\x\\y",
-};
-
-// Runs every query on an exact-size heap copy of `tree`; every node found lies
-// inside the tree, and a fixed block found is whole. Returns how many succeeded.
-int QueryAll(const Bytes& tree) {
-  std::unique_ptr<uint8_t[]> copy(new uint8_t[tree.size() + 1]);
-  std::copy(tree.begin(), tree.end(), copy.get());
-  const uint32_t size = static_cast<uint32_t>(tree.size());
-  int hits = 0;
-  for (const char* query : kQueries) {
-    VersionNode node;
-    if (!FindVersionNode(copy.get(), size, query, &node)) continue;
-    ++hits;
-    EXPECT_LE(node.end, size) << query;
-    EXPECT_LE(node.key_offset + 2 * node.key_chars, node.end) << query;
-    EXPECT_LE(node.value_offset + node.value_bytes, node.end) << query;
-    EXPECT_LE(node.children_offset, node.end) << query;
-  }
-  uint32_t fixed;
-  if (FindVersionRoot(copy.get(), size, &fixed)) {
-    ++hits;
-    EXPECT_LE(fixed + 52, size);
-  }
-  return hits;
+// PosixFindFixedFileInfo on an exact-size heap copy of `block`: true when a
+// fixed block was found, and then it lies wholly inside.
+bool FixedInfoIn(const Bytes& block) {
+  std::unique_ptr<uint8_t[]> copy(new uint8_t[block.size() + 1]);
+  std::copy(block.begin(), block.end(), copy.get());
+  uint32_t offset = 0, length = 0;
+  if (!PosixFindFixedFileInfo(copy.get(), static_cast<uint32_t>(block.size()), &offset, &length)) return false;
+  EXPECT_GE(length, 52u);
+  EXPECT_LE(offset + length, block.size());
+  return true;
 }
 
-TEST(VersionTree, CutAtEveryLengthFindsNothing) {
-  const Bytes tree = RealBlock();
-  ASSERT_EQ(QueryAll(tree), 7);  // all but the path below Translation
-  for (size_t cut = 0; cut < tree.size(); ++cut) {
-    EXPECT_EQ(QueryAll(Bytes(tree.begin(), tree.begin() + static_cast<ptrdiff_t>(cut))), 0) << "cut at " << cut;
+TEST(FixedBlock, CutAtEveryLengthFindsNothing) {
+  const Bytes block = RealBlock();
+  ASSERT_TRUE(FixedInfoIn(block));
+  for (size_t cut = 0; cut < block.size(); ++cut) {
+    EXPECT_FALSE(FixedInfoIn(Bytes(block.begin(), block.begin() + static_cast<ptrdiff_t>(cut)))) << "cut at " << cut;
   }
 }
 
-TEST(VersionTree, EveryByteCorruptedStaysInside) {
-  // Each byte in turn set to 0x00 and to 0xFF: the queries that still succeed
-  // must report ranges inside the tree (QueryAll checks them).
-  const Bytes tree = RealBlock();
-  for (size_t i = 0; i < tree.size(); ++i) {
+TEST(FixedBlock, EveryByteCorruptedStaysInside) {
+  // Each byte in turn set to 0x00 and to 0xFF: a fixed block still found must
+  // lie inside the block (FixedInfoIn checks it).
+  const Bytes block = RealBlock();
+  for (size_t i = 0; i < block.size(); ++i) {
     for (uint8_t value : {uint8_t{0x00}, uint8_t{0xFF}}) {
-      Bytes broken = tree;
+      Bytes broken = block;
       broken[i] = value;
-      QueryAll(broken);
+      FixedInfoIn(broken);
     }
   }
 }
 
-// Offsets in dotfold's block: the root's header, its value, the first child.
+// Offsets in dotfold's block: the root's value, after its header and key.
 constexpr uint32_t kRootValue = 0x28;
-constexpr uint32_t kStringFileInfo = kRootValue + 52;
 
-TEST(VersionTree, BrokenBlocks) {
-  const Bytes tree = RealBlock();
-  ASSERT_EQ(Get32(&tree[kRootValue]), 0xFEEF04BDu);
+TEST(FixedBlock, BrokenRoots) {
+  const Bytes block = RealBlock();
+  ASSERT_EQ(Get32(&block[kRootValue]), 0xFEEF04BDu);
   struct Case {
     const char* what;
     std::function<void(Bytes*)> apply;
-    const char* query;
   };
   const Case cases[] = {
-      {"root wLength 0", [](Bytes* b) { Put16(b, 0, 0); }, "\\"},
-      {"root wLength past the buffer", [](Bytes* b) { Put16(b, 0, 0xFFFF); }, "\\"},
+      {"root wLength 0", [](Bytes* b) { Put16(b, 0, 0); }},
+      {"root wLength past the buffer", [](Bytes* b) { Put16(b, 0, 0xFFFF); }},
       {"root key without NUL",
        [](Bytes* b) {
          Put16(b, 0, 36);
          for (uint32_t i = 6; i < 36; i += 2) Put16(b, i, 'K');
-       },
-       "\\"},
-      {"fixed block of 51 bytes", [](Bytes* b) { Put16(b, 2, 51); }, "\\"},
-      {"root value past the block", [](Bytes* b) { Put16(b, 2, 0xFFFF); }, "\\"},
-      {"no signature", [](Bytes* b) { (*b)[kRootValue] = 0; }, "\\"},
-      {"another root key", [](Bytes* b) { Put16(b, 6, 'W'); }, "\\"},
-      {"child wLength 0", [](Bytes* b) { Put16(b, kStringFileInfo, 0); },
-       "\\StringFileInfo\\040904E4\\FileVersion"},
-      {"child wLength 0 hides the later ones", [](Bytes* b) { Put16(b, kStringFileInfo, 0); },
-       "\\VarFileInfo\\Translation"},
-      {"child past its parent", [](Bytes* b) { Put16(b, kStringFileInfo, 0xFFF0); },
-       "\\StringFileInfo\\040904E4\\FileVersion"},
-      {"path deeper than a tree goes", [](Bytes*) {}, "\\StringFileInfo\\040904E4\\FileVersion\\More"},
+       }},
+      {"fixed block of 51 bytes", [](Bytes* b) { Put16(b, 2, 51); }},
+      {"root value past the block", [](Bytes* b) { Put16(b, 2, 0xFFFF); }},
+      {"a text value", [](Bytes* b) { Put16(b, 4, 1); }},
+      {"no signature", [](Bytes* b) { (*b)[kRootValue] = 0; }},
+      {"another root key", [](Bytes* b) { Put16(b, 6, 'W'); }},
+      {"a longer root key", [](Bytes* b) { Put16(b, 36, 'X'); }},
   };
   for (const Case& c : cases) {
-    Bytes broken = tree;
+    Bytes broken = block;
     c.apply(&broken);
-    std::unique_ptr<uint8_t[]> copy(new uint8_t[broken.size()]);
-    std::copy(broken.begin(), broken.end(), copy.get());
-    VersionNode node;
-    uint32_t fixed;
-    const uint32_t size = static_cast<uint32_t>(broken.size());
-    bool found = std::string(c.query) == "\\" ? FindVersionRoot(copy.get(), size, &fixed)
-                                               : FindVersionNode(copy.get(), size, c.query, &node);
-    EXPECT_FALSE(found) << c.what;
+    EXPECT_FALSE(FixedInfoIn(broken)) << c.what;
   }
-}
-
-TEST(VersionTree, DeepNestingIsNotFollowed) {
-  // A chain of blocks, each the only child of the one before, keyed "A": the
-  // walk goes no deeper than a real tree (root, StringFileInfo, table, string).
-  Bytes tree;
-  const int depth = 8;
-  for (int i = 0; i < depth; ++i) {
-    size_t at = tree.size();
-    Put16(&tree, at, static_cast<uint16_t>(12 * (depth - i)));
-    Put16(&tree, at + 2, 0);
-    Put16(&tree, at + 4, 1);
-    Put16(&tree, at + 6, 'A');
-    Put16(&tree, at + 8, 0);
-    Put16(&tree, at + 10, 0);
-  }
-  VersionNode node;
-  const uint32_t size = static_cast<uint32_t>(tree.size());
-  EXPECT_TRUE(FindVersionNode(tree.data(), size, "\\A\\A\\A", &node));
-  EXPECT_EQ(node.offset, 36u);
-  EXPECT_FALSE(FindVersionNode(tree.data(), size, "\\A\\A\\A\\A", &node));
+  Bytes lower = block;
+  Put16(&lower, 6, 'v');  // "vS_VERSION_INFO": keys match ignoring ASCII case
+  EXPECT_TRUE(FixedInfoIn(lower));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The resources the build puts into Dotfold.exe and into the native dotfold,
 // read back with the resource reader: the version block field by field and
-// string by string, and the icon group with its one image.
+// (with the tests' own tree walk) string by string, and the icon group with
+// its one image.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -37,21 +38,22 @@ class BuiltResources : public ::testing::TestWithParam<BuiltResourceFile> {
 
 TEST_P(BuiltResources, VersionResourceIsId1InLanguage1033) {
   Bytes data;
-  ResourceLocation exact, first;
-  ASSERT_EQ(Lookup(file_, ResourceKey{kResourceTypeVersion, nullptr, 1, 1033}, &data, &exact), kResourceFound);
+  PosixResourceLocation exact, first;
+  ASSERT_EQ(Lookup(file_, PosixResourceKey{kResourceTypeVersion, nullptr, 1, 1033}, &data, &exact), kResourceFound);
   EXPECT_EQ(exact.language, 1033);
-  MemoryBytes memory{file_.data(), file_.size()};
-  ASSERT_EQ(FindVersionResource(MemorySource(&memory), &first), kResourceFound);
+  PosixMemoryBytes memory{file_.data(), file_.size()};
+  ASSERT_EQ(PosixFindVersionResource(PosixMemorySource(&memory), &first), kResourceFound);
   EXPECT_EQ(first.offset, exact.offset) << "the first version resource is not ID 1, language 1033";
-  EXPECT_EQ(Lookup(file_, ResourceKey{kResourceTypeVersion, nullptr, 2, 0}, &data), kResourceNotFound);
-  EXPECT_EQ(Lookup(file_, ResourceKey{kResourceTypeVersion, nullptr, 1, 1031}, &data), kResourceNotFound);
+  EXPECT_EQ(Lookup(file_, PosixResourceKey{kResourceTypeVersion, nullptr, 2, 0}, &data), kResourceNotFound);
+  EXPECT_EQ(Lookup(file_, PosixResourceKey{kResourceTypeVersion, nullptr, 1, 1031}, &data), kResourceNotFound);
 }
 
 TEST_P(BuiltResources, FixedFileInfoHoldsEveryField) {
   Bytes tree = VersionBlock(file_);
   ASSERT_FALSE(tree.empty());
-  uint32_t at;
-  ASSERT_TRUE(FindVersionRoot(tree.data(), static_cast<uint32_t>(tree.size()), &at));
+  uint32_t at, length;
+  ASSERT_TRUE(PosixFindFixedFileInfo(tree.data(), static_cast<uint32_t>(tree.size()), &at, &length));
+  EXPECT_EQ(length, 52u);
   const uint32_t expected[13] = {
       0xFEEF04BD, 0x00010000,  // signature, structure version
       DOTFOLD_VERSION_MS, DOTFOLD_VERSION_LS,  // file version
@@ -66,18 +68,18 @@ TEST_P(BuiltResources, FixedFileInfoHoldsEveryField) {
 
 TEST_P(BuiltResources, StringTableHoldsTheNineEntriesInOrder) {
   Bytes tree = VersionBlock(file_);
-  VersionNode root;
-  ASSERT_TRUE(VersionTreeRoot(tree.data(), static_cast<uint32_t>(tree.size()), &root));
-  EXPECT_EQ(KeyText(tree, root), "VS_VERSION_INFO");
+  TreeBlock root;
+  ASSERT_TRUE(RootBlock(tree, &root));
+  EXPECT_EQ(root.key, "VS_VERSION_INFO");
 
-  auto top = Children(tree, root);
+  std::vector<TreeBlock> top = ChildBlocks(tree, root);
   ASSERT_EQ(top.size(), 2u);
-  EXPECT_EQ(top[0].first, "StringFileInfo");
-  EXPECT_EQ(top[1].first, "VarFileInfo");
+  EXPECT_EQ(top[0].key, "StringFileInfo");
+  EXPECT_EQ(top[1].key, "VarFileInfo");
 
-  auto tables = Children(tree, top[0].second);
+  std::vector<TreeBlock> tables = ChildBlocks(tree, top[0]);
   ASSERT_EQ(tables.size(), 1u);
-  EXPECT_EQ(tables[0].first, "040904E4");
+  EXPECT_EQ(tables[0].key, "040904E4");
 
   const std::vector<std::pair<std::string, std::string>> expected = {
       {"CompanyName", "Dotfold developers"},
@@ -91,24 +93,24 @@ TEST_P(BuiltResources, StringTableHoldsTheNineEntriesInOrder) {
       {"Comments", "Visit http://www.dotfold-net.example/ for the other tools of Dotfold developers."},
   };
   std::vector<std::pair<std::string, std::string>> actual;
-  for (const auto& entry : Children(tree, tables[0].second)) {
-    EXPECT_EQ(entry.second.type, 1) << entry.first << " is not a text value";
-    actual.emplace_back(entry.first, StringValue(tree, entry.second));
+  for (const TreeBlock& entry : ChildBlocks(tree, tables[0])) {
+    EXPECT_EQ(entry.type, 1) << entry.key << " is not a text value";
+    actual.emplace_back(entry.key, TextValue(tree, entry));
   }
   EXPECT_EQ(actual, expected);
 
-  auto vars = Children(tree, top[1].second);
+  std::vector<TreeBlock> vars = ChildBlocks(tree, top[1]);
   ASSERT_EQ(vars.size(), 1u);
-  EXPECT_EQ(vars[0].first, "Translation");
-  ASSERT_EQ(vars[0].second.value_bytes, 4u);
-  EXPECT_EQ(Get16(&tree[vars[0].second.value_offset]), 0x0409);
-  EXPECT_EQ(Get16(&tree[vars[0].second.value_offset + 2]), 0x04E4);
+  EXPECT_EQ(vars[0].key, "Translation");
+  ASSERT_EQ(vars[0].valueBytes, 4u);
+  EXPECT_EQ(Get16(&tree[vars[0].valueOffset]), 0x0409);
+  EXPECT_EQ(Get16(&tree[vars[0].valueOffset + 2]), 0x04E4);
 }
 
 TEST_P(BuiltResources, IconGroupAppiconHasOne32x32SixteenColourImage) {
   Bytes group, image;
-  ResourceLocation where;
-  ASSERT_EQ(Lookup(file_, ResourceKey{kResourceTypeGroupIcon, "APPICON", 0, 0}, &group, &where), kResourceFound);
+  PosixResourceLocation where;
+  ASSERT_EQ(Lookup(file_, PosixResourceKey{kResourceTypeGroupIcon, "APPICON", 0, 0}, &group, &where), kResourceFound);
   EXPECT_EQ(where.language, 1033);
   ASSERT_EQ(group.size(), 6u + 14u);
   EXPECT_EQ(Get16(&group[0]), 0);  // reserved
@@ -123,7 +125,7 @@ TEST_P(BuiltResources, IconGroupAppiconHasOne32x32SixteenColourImage) {
   EXPECT_EQ(Get16(entry + 12), 1);   // RT_ICON ID
   const uint32_t bytes_in_res = Get32(entry + 8);
 
-  ASSERT_EQ(Lookup(file_, ResourceKey{kResourceTypeIcon, nullptr, 1, 1033}, &image), kResourceFound);
+  ASSERT_EQ(Lookup(file_, PosixResourceKey{kResourceTypeIcon, nullptr, 1, 1033}, &image), kResourceFound);
   EXPECT_EQ(image.size(), bytes_in_res);
   ASSERT_GE(image.size(), 40u);
   EXPECT_EQ(Get32(&image[0]), 40u);   // BITMAPINFOHEADER
@@ -133,7 +135,7 @@ TEST_P(BuiltResources, IconGroupAppiconHasOne32x32SixteenColourImage) {
   EXPECT_EQ(Get16(&image[14]), 4);    // bits per pixel
   // Header, 16-colour palette, 4-bit rows, 1-bit mask rows.
   EXPECT_EQ(image.size(), 40u + 16 * 4 + 32 * 16 + 32 * 4);
-  EXPECT_EQ(Lookup(file_, ResourceKey{kResourceTypeIcon, nullptr, 2, 0}, &image), kResourceNotFound);
+  EXPECT_EQ(Lookup(file_, PosixResourceKey{kResourceTypeIcon, nullptr, 2, 0}, &image), kResourceNotFound);
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, BuiltResources, ::testing::ValuesIn(kFiles),
@@ -159,7 +161,7 @@ TEST(IconFile, MatchesTheIconInTheResFile) {
   ASSERT_EQ(ico.size(), 6u + 16u + 744u);
   EXPECT_EQ(Get16(&ico[4]), 1);
   Bytes image;
-  ASSERT_EQ(Lookup(ReadFileBytes(DOTFOLD_RES_FILE), ResourceKey{kResourceTypeIcon, nullptr, 1, 0}, &image),
+  ASSERT_EQ(Lookup(ReadFileBytes(DOTFOLD_RES_FILE), PosixResourceKey{kResourceTypeIcon, nullptr, 1, 0}, &image),
             kResourceFound);
   EXPECT_EQ(Bytes(ico.begin() + Get32(&ico[18]), ico.end()), image);
 }

@@ -1,5 +1,8 @@
 // The POSIX layer's GetFileVersionInfoSizeA, GetFileVersionInfoA and
-// VerQueryValueA on real files, and the tool's FileVersionText above them.
+// VerQueryValueA on real files, and the tool's FileVersionText above them:
+// what they read, the system calls a read makes, and what each failing call
+// leaves.
+#include <errno.h>
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -10,32 +13,24 @@
 
 #include "fixtures.h"
 #include "info/version.h"
+#include "platform/posix/sys.h"
 #include "platform/win32.h"
 
 namespace {
 
 // The whole Windows sequence on `path`: the block, or an empty vector.
 std::vector<uint8_t> VersionData(const std::string& path) {
-  DWORD handle = 77;
+  DWORD handle = 0;
   DWORD size = GetFileVersionInfoSizeA(path.c_str(), &handle);
-  EXPECT_EQ(handle, 0u);
   std::vector<uint8_t> data(size);
   if (size == 0 || !GetFileVersionInfoA(path.c_str(), handle, size, data.data())) return {};
   return data;
 }
 
-std::string Query(std::vector<uint8_t>* data, const char* sub_block, UINT* length = nullptr) {
-  void* value = nullptr;
-  UINT n = 0;
-  if (!VerQueryValueA(data->data(), sub_block, &value, &n)) return "<none>";
-  if (length != nullptr) *length = n;
-  return std::string(static_cast<const char*>(value));
-}
-
-std::string FixedVersion(std::vector<uint8_t>* data) {
+std::string FixedVersion(std::vector<uint8_t>* data, const char* root = "\\") {
   void* value = nullptr;
   UINT length = 0;
-  if (!VerQueryValueA(data->data(), "\\", &value, &length)) return "<none>";
+  if (!VerQueryValueA(data->data(), root, &value, &length)) return "<none>";
   EXPECT_EQ(length, sizeof(VS_FIXEDFILEINFO));
   VS_FIXEDFILEINFO info;
   std::memcpy(&info, value, sizeof info);
@@ -72,7 +67,6 @@ TEST_P(VersionedFiles, CallsReadTheFileVersion) {
   std::vector<uint8_t> data = VersionData(GetParam().path);
   ASSERT_FALSE(data.empty()) << "error " << GetLastError();
   EXPECT_EQ(FixedVersion(&data), GetParam().version);
-  EXPECT_EQ(Query(&data, "\\StringFileInfo\\040904E4\\FileVersion"), GetParam().version);
 }
 
 TEST_P(VersionedFiles, FileVersionTextReadsTheNamedFile) {
@@ -99,51 +93,22 @@ TEST(VersionCalls, WindowsExeThroughTheCalls) {
   EXPECT_EQ(VersionTextOf(exe), DOTFOLD_VERSION);
 }
 
-TEST(VersionCalls, StringsComeBackInCodePage1252WithTheirLength) {
-  std::vector<uint8_t> data = VersionData(DOTFOLD_OTHER_RES_FILE);
-  ASSERT_FALSE(data.empty());
-  UINT length = 0;
-  // U+00E9 is 0xE9 and U+20AC is 0x80 in code page 1252; U+4E2D has no place there.
-  EXPECT_EQ(Query(&data, "\\StringFileInfo\\040904E4\\Comments", &length), "Caf\xE9 \x80 ?");
-  EXPECT_EQ(length, 9u);  // eight characters and the NUL
-}
-
-TEST(VersionCalls, QueriesOfDotfoldsBlock) {
+TEST(VersionCalls, OnlyTheRootBlockIsAnswered) {
   std::vector<uint8_t> data = VersionData(DOTFOLD_RES_FILE);
   ASSERT_FALSE(data.empty());
-  UINT length = 0;
-  void* first = nullptr;
-  void* second = nullptr;
-  UINT n;
-  // Two strings asked one after the other both stay intact: their copies do
-  // not overlap, and the second query does not disturb the first.
-  ASSERT_TRUE(VerQueryValueA(data.data(), "\\StringFileInfo\\040904E4\\CompanyName", &first, &n));
-  ASSERT_TRUE(VerQueryValueA(data.data(), "\\StringFileInfo\\040904E4\\FileDescription", &second, &n));
-  EXPECT_STREQ(static_cast<const char*>(first), "Dotfold developers");
-  EXPECT_STREQ(static_cast<const char*>(second), "Integer to dotted IP address converter");
-  EXPECT_EQ(n, 39u);
-  for (const char* key : {"\\StringFileInfo\\040904E4\\CompanyName", "\\StringFileInfo\\040904E4\\FileDescription",
-                          "\\StringFileInfo\\040904E4\\Comments"}) {
-    void* p = nullptr;
-    ASSERT_TRUE(VerQueryValueA(data.data(), key, &p, &n)) << key;
-    const uint8_t* at = static_cast<const uint8_t*>(p);
-    EXPECT_GE(at, data.data()) << key;
-    EXPECT_LE(at + n, data.data() + data.size()) << key << ": copy runs past the reported size";
+  // The root may be named by any run of backslashes, or by nothing.
+  for (const char* root : {"\\", "\\\\", ""}) EXPECT_EQ(FixedVersion(&data, root), DOTFOLD_VERSION) << root;
+  // The block holds these, but the tool asks for none of them.
+  for (const char* other : {"\\StringFileInfo\\040904E4\\FileVersion", "\\VarFileInfo\\Translation",
+                            "\\StringFileInfo", "\\x"}) {
+    void* value = data.data();
+    UINT length = 5;
+    SetLastError(0);
+    EXPECT_FALSE(VerQueryValueA(data.data(), other, &value, &length)) << other;
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_RESOURCE_TYPE_NOT_FOUND)) << other;
+    EXPECT_EQ(value, data.data()) << other << ": left alone";
+    EXPECT_EQ(length, 5u) << other << ": left alone";
   }
-  // Keys match ignoring ASCII case; doubled separators are skipped.
-  EXPECT_EQ(Query(&data, "\\stringfileinfo\\040904e4\\PRODUCTNAME", &length), "IP address converter Dotfold");
-  EXPECT_EQ(length, 29u);
-  EXPECT_EQ(Query(&data, "\\\\StringFileInfo\\040904E4\\\\InternalName"), "Dotfold");
-
-  void* value = nullptr;
-  ASSERT_TRUE(VerQueryValueA(data.data(), "\\VarFileInfo\\Translation", &value, &length));
-  ASSERT_EQ(length, 4u);
-  EXPECT_EQ(Get32(static_cast<const uint8_t*>(value)), 0x04E40409u);
-
-  EXPECT_EQ(Query(&data, "\\StringFileInfo\\040904E4\\NoSuchKey"), "<none>");
-  EXPECT_EQ(Query(&data, "\\StringFileInfo\\04090000\\FileVersion"), "<none>");
-  EXPECT_EQ(Query(&data, "\\StringFileInfo\\040904E4\\FileVersion\\Deeper"), "<none>");
-  EXPECT_EQ(Query(&data, "\\StringFileInfo\\040904E"), "<none>") << "a prefix of a key is no key";
 }
 
 TEST(VersionCalls, ShortBufferIsRefusedAndLeftAlone) {
@@ -156,6 +121,11 @@ TEST(VersionCalls, ShortBufferIsRefusedAndLeftAlone) {
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER));
   EXPECT_EQ(data, std::vector<uint8_t>(size, 0xAB));
   EXPECT_FALSE(GetFileVersionInfoA(DOTFOLD_RES_FILE, handle, size, nullptr));
+  // A refused buffer does not use the handle up.
+  PosixResetCalls();
+  EXPECT_TRUE(GetFileVersionInfoA(DOTFOLD_RES_FILE, handle, size, data.data()));
+  EXPECT_EQ(PosixCallsMade(kCallOpen), 0u);
+  EXPECT_EQ(Get16(data.data()), size) << "the block's own wLength";
 }
 
 // Files without a version, and the error each leaves.
@@ -175,9 +145,9 @@ TEST(VersionCalls, FilesWithoutVersionGiveZeroAndAnError) {
   {
     // dotfold.res cut just before its version entry: icons only.
     Bytes res = ReadFileBytes(DOTFOLD_RES_FILE);
-    ResourceLocation where;
+    PosixResourceLocation where;
     Bytes block;
-    ASSERT_EQ(Lookup(res, ResourceKey{kResourceTypeVersion, nullptr, 0, 0}, &block, &where), kResourceFound);
+    ASSERT_EQ(Lookup(res, PosixResourceKey{kResourceTypeVersion, nullptr, 0, 0}, &block, &where), kResourceFound);
     // The version entry's header sits right before its data: walk the entries to it.
     size_t at = 0, start = 0;
     while (at < res.size()) {
@@ -213,9 +183,9 @@ TEST(VersionCalls, FilesWithoutVersionGiveZeroAndAnError) {
 
 TEST(VersionCalls, RootWithoutSignatureGivesNoVersion) {
   Bytes res = ReadFileBytes(DOTFOLD_RES_FILE);
-  ResourceLocation where;
+  PosixResourceLocation where;
   Bytes block;
-  ASSERT_EQ(Lookup(res, ResourceKey{kResourceTypeVersion, nullptr, 0, 0}, &block, &where), kResourceFound);
+  ASSERT_EQ(Lookup(res, PosixResourceKey{kResourceTypeVersion, nullptr, 0, 0}, &block, &where), kResourceFound);
   uint32_t root_value = 0x28;  // after the header and the key "VS_VERSION_INFO"
   ASSERT_EQ(Get32(&block[root_value]), 0xFEEF04BDu);
   res[where.offset + root_value] ^= 1;
@@ -224,8 +194,156 @@ TEST(VersionCalls, RootWithoutSignatureGivesNoVersion) {
   std::vector<uint8_t> data = VersionData(broken);
   ASSERT_FALSE(data.empty()) << "the block itself is still there";
   EXPECT_EQ(FixedVersion(&data), "<none>");
-  EXPECT_EQ(Query(&data, "\\StringFileInfo\\040904E4\\FileVersion"), DOTFOLD_VERSION);
   EXPECT_EQ(VersionTextOf(broken), "");
+}
+
+// ---- System calls -------------------------------------------------------------------
+
+// Every call of the layer's table made since the last PosixResetCalls.
+uint32_t AllCallsMade() {
+  uint32_t total = 0;
+  for (int call = 0; call < kCallCount; ++call) total += PosixCallsMade(static_cast<PosixCall>(call));
+  return total;
+}
+
+// An ELF file whose .dotfold.res lies 64 KB past its header, as in a stripped
+// dotfold: the resource, the section names and the table end the file. Each
+// test names its own copy (ctest runs them side by side).
+std::string FarSectionElf(const char* name) {
+  const std::string path = TempPath(name);
+  uint64_t table;
+  WriteFileBytes(path, BuildElf(ReadFileBytes(DOTFOLD_RES_FILE), kEmbeddedResourceSection, &table, 65536));
+  return path;
+}
+
+// A file and the preads that GetFileVersionInfoSizeA makes on it.
+struct ReadCount {
+  const char* label;
+  std::string path;
+  uint32_t preads;
+};
+
+TEST(VersionCalls, SizeReadsTheFileInAFewPreadsAndGetFileVersionInfoReadsNothing) {
+  uint64_t table;
+  const std::string near = TempPath("counted_near.elf");
+  WriteFileBytes(near, BuildElf(ReadFileBytes(DOTFOLD_RES_FILE), kEmbeddedResourceSection, &table));
+  const std::string pe = TempPath("counted.pe");
+  WriteFileBytes(pe, BuildPe(VersionBlock(ReadFileBytes(DOTFOLD_RES_FILE))));
+  const ReadCount cases[] = {
+      {"a .res file of 2 KB, read whole", DOTFOLD_RES_FILE, 1},
+      {"a small ELF file, read whole", near, 1},
+      {"a small PE image, read whole", pe, 1},
+      {"the ELF header, then the file's last 4 KB", FarSectionElf("counted_far.elf"), 2},
+  };
+  for (const ReadCount& c : cases) {
+    PosixResetCalls();
+    DWORD handle = 0;
+    DWORD size = GetFileVersionInfoSizeA(c.path.c_str(), &handle);
+    ASSERT_GT(size, 0u) << c.label;
+    EXPECT_NE(handle, 0u) << c.label;
+    EXPECT_EQ(PosixCallsMade(kCallOpen), 1u) << c.label;
+    EXPECT_EQ(PosixCallsMade(kCallFstat), 1u) << c.label;
+    EXPECT_EQ(PosixCallsMade(kCallPread), c.preads) << c.label;
+    EXPECT_EQ(PosixCallsMade(kCallClose), 1u) << c.label;
+    EXPECT_EQ(AllCallsMade(), 3u + c.preads) << c.label << ": no other call (no fcntl, no stat)";
+
+    // The handle brings the block just read: no system call at all.
+    PosixResetCalls();
+    std::vector<uint8_t> data(size);
+    ASSERT_TRUE(GetFileVersionInfoA(c.path.c_str(), handle, size, data.data())) << c.label;
+    EXPECT_EQ(AllCallsMade(), 0u) << c.label;
+    EXPECT_EQ(FixedVersion(&data), DOTFOLD_VERSION) << c.label;
+  }
+}
+
+TEST(VersionCalls, AHandleServesOneCopyOfItsOwnFile) {
+  const std::string far = FarSectionElf("handle_far.elf");
+  DWORD handle = 0;
+  DWORD size = GetFileVersionInfoSizeA(far.c_str(), &handle);
+  ASSERT_GT(size, 0u);
+  std::vector<uint8_t> data(size);
+  // Another path with the handle is read for itself.
+  PosixResetCalls();
+  ASSERT_TRUE(GetFileVersionInfoA(DOTFOLD_RES_FILE, handle, size, data.data()));
+  EXPECT_EQ(PosixCallsMade(kCallOpen), 1u);
+  // Handle 0, as Windows gives, reads the file again.
+  PosixResetCalls();
+  ASSERT_TRUE(GetFileVersionInfoA(far.c_str(), 0, size, data.data()));
+  EXPECT_EQ(PosixCallsMade(kCallOpen), 1u);
+  // The handle's one copy, then the file again.
+  PosixResetCalls();
+  ASSERT_TRUE(GetFileVersionInfoA(far.c_str(), handle, size, data.data()));
+  EXPECT_EQ(AllCallsMade(), 0u);
+  ASSERT_TRUE(GetFileVersionInfoA(far.c_str(), handle, size, data.data()));
+  EXPECT_EQ(PosixCallsMade(kCallOpen), 1u);
+  EXPECT_EQ(FixedVersion(&data), DOTFOLD_VERSION);
+  // A later size call's handle replaces the earlier one.
+  DWORD later = 0;
+  ASSERT_GT(GetFileVersionInfoSizeA(far.c_str(), &later), 0u);
+  EXPECT_NE(later, handle);
+  PosixResetCalls();
+  ASSERT_TRUE(GetFileVersionInfoA(far.c_str(), handle, size, data.data()));
+  EXPECT_EQ(PosixCallsMade(kCallOpen), 1u);
+}
+
+// One system call armed to fail during GetFileVersionInfoSizeA on the far ELF
+// file (open, fstat, pread of the header, pread of the end, close), and what
+// the call leaves: a size, or 0 and the error.
+struct VersionFault {
+  const char* what;
+  PosixCall call;
+  uint32_t nth;
+  bool persist;
+  int error;
+  DWORD expected;  // ERROR_SUCCESS: the size is read all the same
+};
+
+const VersionFault kVersionFaults[] = {
+    {"a file that is not there", kCallOpen, 1, true, ENOENT, ERROR_FILE_NOT_FOUND},
+    {"a file we may not read", kCallOpen, 1, true, EACCES, ERROR_ACCESS_DENIED},
+    {"an open file that cannot be examined", kCallFstat, 1, true, EIO, ERROR_GEN_FAILURE},
+    {"a header that cannot be read", kCallPread, 1, true, EIO, ERROR_GEN_FAILURE},
+    {"an end of the file that cannot be read", kCallPread, 2, true, EIO, ERROR_GEN_FAILURE},
+    {"an interrupted read is made again", kCallPread, 2, false, EINTR, ERROR_SUCCESS},
+    {"a failed close loses nothing that was read", kCallClose, 1, true, EIO, ERROR_SUCCESS},
+};
+
+TEST(VersionCalls, EveryFailingCallLeavesItsError) {
+  const std::string far = FarSectionElf("faults_far.elf");
+  for (const VersionFault& c : kVersionFaults) {
+    PosixResetCalls();
+    PosixFailCall(c.call, c.nth, c.persist, c.error);
+    SetLastError(0);
+    DWORD handle = 7;
+    DWORD size = GetFileVersionInfoSizeA(far.c_str(), &handle);
+    EXPECT_GE(PosixCallsMade(c.call), c.nth) << c.what << ": the fault was never reached";
+    PosixResetCalls();
+    if (c.expected == ERROR_SUCCESS) {
+      EXPECT_GT(size, 0u) << c.what;
+      std::vector<uint8_t> data(size);
+      ASSERT_TRUE(GetFileVersionInfoA(far.c_str(), handle, size, data.data())) << c.what;
+      EXPECT_EQ(FixedVersion(&data), DOTFOLD_VERSION) << c.what;
+    } else {
+      EXPECT_EQ(size, 0u) << c.what;
+      EXPECT_EQ(handle, 0u) << c.what;
+      EXPECT_EQ(GetLastError(), c.expected) << c.what;
+    }
+  }
+}
+
+TEST(VersionCalls, AFreshReadThatFailsCopiesNothing) {
+  const std::string far = FarSectionElf("fresh_far.elf");
+  DWORD handle = 0;
+  DWORD size = GetFileVersionInfoSizeA(far.c_str(), &handle);
+  ASSERT_GT(size, 0u);
+  std::vector<uint8_t> data(size, 0xAB);
+  PosixResetCalls();
+  PosixFailCall(kCallPread, 2, true, EIO);
+  SetLastError(0);
+  EXPECT_FALSE(GetFileVersionInfoA(far.c_str(), 0, size, data.data()));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_GEN_FAILURE));
+  PosixResetCalls();
+  EXPECT_EQ(data, std::vector<uint8_t>(size, 0xAB));
 }
 
 }  // namespace

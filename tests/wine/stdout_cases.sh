@@ -24,6 +24,12 @@ while IFS= read -r line || [ -n "$line" ]; do
   IFS=$'\t' read -r -a fields <<<"$line"
   expected=${fields[0]}
   args=("${fields[@]:1}")
+  # Only the native dotfold answers these on standard output; Dotfold.exe
+  # reads them as it reads every command line, and writes nothing there.
+  if [ "$expected" = native ]; then
+    expected=-
+    args=("${fields[@]:2}")
+  fi
   rows=$((rows + 1))
 
   out=$work/$line_number.out

@@ -1,21 +1,23 @@
 // The console input queue on a POSIX terminal: WriteConsoleInputA.
 //
 // Emulates: key presses written into the console input, as bytes pushed into
-// the input queue of the terminal on standard input (TIOCSTI), where the shell
-// that started the tool reads them once the tool has ended. Key releases carry
-// no byte and are skipped; a repeat count pushes the byte that many times.
-// Only a process in the terminal's foreground process group types: from the
-// background the keys would go to whatever program the user runs meanwhile.
+// the input queue of the terminal on standard input (typing.cc), where the
+// shell that started the tool reads them once the tool has ended. Key
+// releases carry no byte and are skipped; a repeat count types the byte that
+// many times. The Enter key of a terminal sends one CR, which the terminal's
+// ICRNL makes the end of the line; so a LF right after a CR (a console's
+// line end) is not typed: it would end a second, empty line. Only a process
+// in the foreground of its controlling terminal types: from the background
+// the keys would go to whatever program the user runs meanwhile.
 // Cannot: push anything where the kernel refuses TIOCSTI (Linux with
 // dev.tty.legacy_tiocsti = 0, OpenBSD) or where standard input is not the
 // process's controlling terminal; carry virtual key codes, scan codes or any
-// event other than a key with a character.
-#include <errno.h>
-
-#include "platform/posix/internal.h"
-#include "platform/posix/sys.h"
+// event other than a key with a character; type more than 1024 bytes at once.
+#include "platform/posix/services.h"
 
 namespace {
+
+const size_t kMostKeys = 1024;
 
 // The bytes one record types: its character, repeated, for a key press only.
 uint32_t TypedCount(const INPUT_RECORD* record) {
@@ -24,11 +26,26 @@ uint32_t TypedCount(const INPUT_RECORD* record) {
   return repeat == 0 ? 1 : repeat;
 }
 
+// The typed bytes of the records into keys; false when they do not fit.
+bool KeysOf(const INPUT_RECORD* records, DWORD count, char* keys, size_t* length) {
+  *length = 0;
+  for (DWORD i = 0; i < count; ++i) {
+    char byte = records[i].Event.KeyEvent.uChar.AsciiChar;
+    for (uint32_t n = TypedCount(&records[i]); n > 0; --n) {
+      if (byte == '\n' && *length > 0 && keys[*length - 1] == '\r') continue;
+      if (*length == kMostKeys) return false;
+      keys[(*length)++] = byte;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
-// Pushes the characters of the key presses in order. Fails whole, with nothing
-// pushed, when the handle is not standard input on a terminal, the process is
-// not in its foreground, or the kernel refuses the first byte. *lpNumberOfEventsWritten counts the records taken.
+// Types the characters of the key presses in order. Fails whole, with nothing
+// typed, when the handle is not standard input on a terminal, the process is
+// not in its foreground, or the kernel refuses. *lpNumberOfEventsWritten
+// counts the records taken.
 BOOL WINAPI WriteConsoleInputA(HANDLE hConsoleInput, const INPUT_RECORD* lpBuffer, DWORD nLength,
                                LPDWORD lpNumberOfEventsWritten) {
   if (lpNumberOfEventsWritten != NULL) *lpNumberOfEventsWritten = 0;
@@ -37,28 +54,18 @@ BOOL WINAPI WriteConsoleInputA(HANDLE hConsoleInput, const INPUT_RECORD* lpBuffe
     SetLastError(ERROR_INVALID_HANDLE);
     return FALSE;
   }
-  if (lpBuffer == NULL && nLength != 0) {
+  char keys[kMostKeys];
+  size_t length = 0;
+  if ((lpBuffer == NULL && nLength != 0) || !KeysOf(lpBuffer, nLength, keys, &length)) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
-  if (!PosixInForeground(fd)) {
-    SetLastError(ERROR_ACCESS_DENIED);
+  PosixStreamFlush(-1);  // what the console drew reaches the terminal before the keys
+  DWORD error = 0;
+  if (!PosixTypeKeys(fd, keys, length, &error)) {
+    SetLastError(error);
     return FALSE;
   }
-  PosixStreamCatchUp();
-  PosixOutFlush();  // what the console drew reaches the terminal before the keys
-  // Keys the user typed during the run were typed before these: they go first.
-  int typedOn = PosixCursorSettle(false);
-  if (typedOn >= 0) PosixGiveBackTypeAhead(typedOn);
-  for (DWORD i = 0; i < nLength; ++i) {
-    char byte = lpBuffer[i].Event.KeyEvent.uChar.AsciiChar;
-    for (uint32_t n = TypedCount(&lpBuffer[i]); n > 0; --n) {
-      if (PosixSysPushByte(fd, &byte) != 0) {
-        SetLastError(errno == EIO ? ERROR_ACCESS_DENIED : PosixErrorFromErrno(errno));
-        return FALSE;
-      }
-    }
-    if (lpNumberOfEventsWritten != NULL) *lpNumberOfEventsWritten = i + 1;
-  }
+  if (lpNumberOfEventsWritten != NULL) *lpNumberOfEventsWritten = nLength;
   return TRUE;
 }

@@ -1,19 +1,23 @@
 // The console's handles and modes on a POSIX terminal.
 //
 // Emulates: GetStdHandle for descriptors 0, 1 and 2; GetConsoleMode and
-// SetConsoleMode on a terminal (input mode bits become ICANON, ECHO and ISIG;
-// an output mode is only remembered, since the layer places every cell
-// itself); the settings are saved before the first change and put back at exit.
-// Cannot: change the modes of a terminal from the background (the foreground
-// program owns them then).
-#include <errno.h>
-
-#include "platform/posix/internal.h"
-#include "platform/posix/sys.h"
+// SetConsoleMode on a terminal, where the modes are recorded and read back.
+// They change nothing on the terminal: Ctrl+C, Ctrl+\ and Ctrl+Z stay the
+// signal keys, and line editing and echo stay the shell's, since a program
+// that shares its terminal with the shell and with every other process of a
+// pipeline must not take them away.
+// Cannot: make an input mode do anything (no key is ever read); tell the
+// input and output modes of two handles to one terminal apart beyond the
+// three standard descriptors.
+#include "platform/posix/services.h"
 
 namespace {
 
-DWORD OutputModes[3] = {0, 3, 3};  // a new console's output mode is 3
+// A new console's modes: cooked input (processed, line, echo), and output
+// that is processed and wraps at the end of a line.
+DWORD Modes[3] = {ENABLE_PROCESSED_INPUT | ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT,
+                  ENABLE_PROCESSED_OUTPUT | ENABLE_WRAP_AT_EOL_OUTPUT,
+                  ENABLE_PROCESSED_OUTPUT | ENABLE_WRAP_AT_EOL_OUTPUT};
 
 // The descriptor of a handle to a terminal, or -1 with ERROR_INVALID_HANDLE.
 int TerminalFd(HANDLE handle) {
@@ -21,12 +25,6 @@ int TerminalFd(HANDLE handle) {
   if (PosixIsTerminal(fd)) return fd;
   SetLastError(ERROR_INVALID_HANDLE);
   return -1;
-}
-
-// The failure of a terminal call, as the last error.
-BOOL Failed() {
-  SetLastError(PosixErrorFromErrno(errno));
-  return FALSE;
 }
 
 }  // namespace
@@ -40,8 +38,7 @@ HANDLE WINAPI GetStdHandle(DWORD nStdHandle) {
   return INVALID_HANDLE_VALUE;
 }
 
-// Input: the mode bits the terminal's settings stand for. Output: the mode last
-// set. Fails with ERROR_INVALID_HANDLE on anything but a terminal.
+// The mode last set; fails with ERROR_INVALID_HANDLE on anything but a terminal.
 BOOL WINAPI GetConsoleMode(HANDLE hConsoleHandle, LPDWORD lpMode) {
   int fd = TerminalFd(hConsoleHandle);
   if (fd < 0) return FALSE;
@@ -49,49 +46,19 @@ BOOL WINAPI GetConsoleMode(HANDLE hConsoleHandle, LPDWORD lpMode) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
-  if (fd != 0) {
-    *lpMode = OutputModes[fd];
-    return TRUE;
-  }
-  struct termios settings;
-  if (PosixSysTcgetattr(fd, &settings) != 0) return Failed();
-  DWORD mode = 0;
-  if (settings.c_lflag & ISIG) mode |= ENABLE_PROCESSED_INPUT;
-  if (settings.c_lflag & ICANON) mode |= ENABLE_LINE_INPUT;
-  if (settings.c_lflag & ECHO) mode |= ENABLE_ECHO_INPUT;
-  *lpMode = mode;
+  *lpMode = Modes[fd];
   return TRUE;
 }
 
-// Input: line input is ICANON, echo is ECHO, processed input is ISIG (with it
-// off, Ctrl+C is a byte like any other). Input translation (CR to NL) is left
-// as the terminal has it, so an Enter pushed into the queue still ends a line
-// for the shell. Output: remembered only.
+// Records the mode. An input mode with echo but without line input is
+// refused, as a console refuses it (it echoes only whole lines).
 BOOL WINAPI SetConsoleMode(HANDLE hConsoleHandle, DWORD dwMode) {
   int fd = TerminalFd(hConsoleHandle);
   if (fd < 0) return FALSE;
-  if (fd != 0) {
-    OutputModes[fd] = dwMode;
-    return TRUE;
-  }
-  if (PosixInBackground(fd)) {
-    SetLastError(ERROR_ACCESS_DENIED);
+  if (fd == 0 && (dwMode & ENABLE_ECHO_INPUT) && !(dwMode & ENABLE_LINE_INPUT)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
-  if ((dwMode & ENABLE_ECHO_INPUT) && !(dwMode & ENABLE_LINE_INPUT)) {
-    SetLastError(ERROR_INVALID_PARAMETER);  // a console echoes only whole lines
-    return FALSE;
-  }
-  struct termios settings;
-  if (PosixSysTcgetattr(fd, &settings) != 0 || !PosixSaveTerminal(fd)) return Failed();
-  tcflag_t on = 0;
-  if (dwMode & ENABLE_PROCESSED_INPUT) on |= ISIG | IEXTEN;
-  if (dwMode & ENABLE_LINE_INPUT) on |= ICANON;
-  if (dwMode & ENABLE_ECHO_INPUT) on |= ECHO;
-  settings.c_lflag = (settings.c_lflag & ~(tcflag_t)(ISIG | IEXTEN | ICANON | ECHO)) | on;
-  if (!(dwMode & ENABLE_LINE_INPUT)) {
-    settings.c_cc[VMIN] = 1;
-    settings.c_cc[VTIME] = 0;
-  }
-  return PosixSetTerminal(fd, &settings) ? TRUE : Failed();
+  Modes[fd] = dwMode;
+  return TRUE;
 }

@@ -5,7 +5,7 @@
 // sent to the terminal as a control character. Byte 0 shows as a blank.
 // Cannot: make the terminal's font hold these glyphs, or make it draw them one
 // cell wide where its idea of a character's width differs.
-#include "platform/posix/internal.h"
+#include "platform/posix/terminal.h"
 
 namespace {
 

@@ -9,8 +9,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "platform/posix/internal.h"
-#include "platform/posix/sys.h"
+#include "platform/posix/ground.h"
 
 namespace {
 
@@ -21,23 +20,15 @@ struct FdFacts {
   bool closed;  // closed at start; /dev/null holds its number
 };
 FdFacts StdFds[3];
-bool TerminalAtStart = false;  // a standard descriptor was a terminal at start
 
 }  // namespace
 
 // A descriptor that is closed when the process starts would be the number the
-// next open() returns: the layer's own /dev/tty would then become standard
+// next open() returns: the version resource's file would then become standard
 // output. /dev/null takes the number instead, and the handle keeps failing.
-// The one question that tells a closed descriptor (EBADF) also tells a
-// terminal, which is all the signal set-up needs to know; the answer the
-// console calls use is still asked when they first need it.
 void PosixTakeStandardFds() {
   for (int fd = 0; fd <= 2; ++fd) {
-    if (PosixSysIsatty(fd) == 1) {
-      TerminalAtStart = true;
-      continue;
-    }
-    if (errno != EBADF) continue;
+    if (PosixSysIsatty(fd) == 1 || errno != EBADF) continue;
     int held = PosixSysOpen("/dev/null", O_RDWR);
     StdFds[fd].closed = true;
     StdFds[fd].checked = true;
@@ -45,8 +36,6 @@ void PosixTakeStandardFds() {
     if (held >= 0 && held != fd) PosixSysClose(held);  // a lower one was closed too and took it
   }
 }
-
-bool PosixTerminalAtStart() { return TerminalAtStart; }
 
 bool PosixClosedAtStart(int fd) { return fd >= 0 && fd <= 2 && StdFds[fd].closed; }
 
@@ -69,18 +58,10 @@ bool PosixIsTerminal(int fd) {
   return StdFds[fd].terminal;
 }
 
-// True when fd is a terminal whose foreground process group is another one:
-// changing its settings or reading from it would stop us (SIGTTOU, SIGTTIN),
-// and typing into it would type into someone else's program. A terminal that
-// is not ours to control has no foreground for us to miss.
-bool PosixInBackground(int fd) {
-  pid_t foreground = PosixSysTcgetpgrp(fd);
-  return foreground != -1 && foreground != getpgrp();
-}
-
-// True only when we hold the terminal's foreground: the one case in which
-// typing into its input queue reaches the program the user is talking to.
-bool PosixInForeground(int fd) {
+// tcgetpgrp fails (ENOTTY) on any terminal but the process's controlling one,
+// so -1 is never ours: a run under setsid, or with standard input on another
+// session's terminal, holds no foreground.
+bool PosixHoldsForeground(int fd) {
   pid_t foreground = PosixSysTcgetpgrp(fd);
   return foreground != -1 && foreground == getpgrp();
 }

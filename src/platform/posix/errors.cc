@@ -6,7 +6,7 @@
 // errno a Windows code of its own (the rare ones become ERROR_GEN_FAILURE).
 #include <errno.h>
 
-#include "platform/posix/internal.h"
+#include "platform/posix/ground.h"
 
 namespace {
 

@@ -1,16 +1,15 @@
 // WriteFile on a descriptor.
 //
 // Emulates: a synchronous Windows write that writes every byte or fails,
-// whatever the descriptor is (terminal, file, pipe); a closed pipe as a failed
-// write (SIGPIPE is ignored); a standard handle closed at start as an invalid
-// handle. Text written to the terminal the console draws on follows what the
-// console drew and moves the console's cursor, as on a console.
-// Cannot: follow a cursor moved by escape sequences in the text (the console
-// then draws on in stream mode).
+// whatever the descriptor is (terminal, file, pipe); a closed pipe, or a file
+// at its size limit (ulimit -f), as a failed write (SIGPIPE and SIGXFSZ are
+// ignored); a standard handle closed at start as an invalid handle. Text
+// written to the terminal the console draws on follows what the console drew
+// and moves the console's cursor, as on a console.
+// Cannot: follow a cursor moved by escape sequences in the text.
 #include <errno.h>
 
-#include "platform/posix/internal.h"
-#include "platform/posix/sys.h"
+#include "platform/posix/services.h"
 
 // Every byte or FALSE with the last error set; *lpNumberOfBytesWritten always
 // tells how many reached the descriptor.
@@ -28,10 +27,7 @@ BOOL WINAPI WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOfBytesToWrit
     return FALSE;
   }
   bool terminal = PosixIsTerminal(fd);
-  if (terminal) {
-    PosixStreamCatchUp();
-    PosixOutFlush();  // what the console drew comes first
-  }
+  if (terminal) PosixStreamFlush(fd);  // what the console drew comes first
   size_t done = 0;
   bool failed;
   if (nNumberOfBytesToWrite == 0) {
@@ -41,9 +37,7 @@ BOOL WINAPI WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOfBytesToWrit
     failed = done != nNumberOfBytesToWrite;
   }
   int error = errno;
-  if (done != 0 && terminal && fd == PosixCursorTerminal()) {
-    PosixCursorFollowWrite((const char*)lpBuffer, done);
-  }
+  if (done != 0 && terminal) PosixStreamFollow(fd, (const char*)lpBuffer, done);
   if (lpNumberOfBytesWritten != NULL) *lpNumberOfBytesWritten = (DWORD)done;
   if (failed) {
     SetLastError(PosixErrorFromErrno(error));

@@ -20,7 +20,7 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "platform/posix/internal.h"
+#include "platform/posix/ground.h"
 
 namespace {
 
@@ -44,10 +44,10 @@ alignas(16) unsigned char Arena[kArenaUnits * 16];
 uint32_t TopUnit = 0;        // the first free unit
 uint32_t TopBlockUnits = 0;  // the length of the block at the top, 0 when empty
 
-BlockHeader* HeaderAt(uint32_t unit) { return reinterpret_cast<BlockHeader*>(Arena + (size_t)unit * 16); }
+BlockHeader* HeaderAt(uint32_t unit) { return (BlockHeader*)(Arena + (size_t)unit * 16); }
 
 bool InArena(const void* bytes) {
-  const unsigned char* at = static_cast<const unsigned char*>(bytes);
+  const unsigned char* at = (const unsigned char*)bytes;
   return at >= Arena && at < Arena + sizeof Arena;
 }
 
@@ -66,7 +66,7 @@ void* ArenaTake(size_t bytes) {
 
 // Marks the block released, then moves the top down past every released block.
 void ArenaRelease(void* bytes) {
-  BlockHeader* header = static_cast<BlockHeader*>(bytes) - 1;
+  BlockHeader* header = (BlockHeader*)bytes - 1;
   header->released = 1;
   while (TopBlockUnits != 0) {
     BlockHeader* top = HeaderAt(TopUnit - TopBlockUnits);

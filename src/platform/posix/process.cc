@@ -1,28 +1,21 @@
-// Process services on POSIX: command line, control handler, start-up
-// information, the executable's path, Sleep and ExitProcess.
+// Process services on POSIX: command line, start-up information, the
+// executable's path, Sleep and ExitProcess.
 //
-// Emulates: GetCommandLineA from argv (an argument holding a space, or empty,
-// is quoted again; the program name is quoted so that it always reads as one
-// name); SetConsoleCtrlHandler over the handlers of signals.cc;
+// Emulates: GetCommandLineA from argv, quoted so that the tool's own rules
+// read every argument back as one argument, whatever it holds;
 // GetStartupInfoA of a process started with no standard handles passed;
-// ExitProcess, which first gives the terminal back.
-// Cannot: restore an argument's original quoting (a double quote inside an
-// argument is passed on as it stands, one inside a program name that needs
-// quotes becomes a single quote); restore the terminal after SIGKILL.
+// ExitProcess, which first sends what the console drew.
+// Cannot: give back an argument's original quoting, or a double quote inside
+// an argument that needs quotes (it becomes a single quote there, since the
+// tool's rules have no way to write it).
 #include <errno.h>
 #include <limits.h>
 #include <sched.h>
-#include <signal.h>
-#include <stdlib.h>
 #include <string.h>
 #include <time.h>
 #include <unistd.h>
-#ifdef __APPLE__
-#include <mach-o/dyld.h>
-#endif
 
-#include "platform/posix/internal.h"
-#include "platform/posix/sys.h"
+#include "platform/posix/services.h"
 
 namespace {
 
@@ -30,21 +23,15 @@ int ArgumentCount = 0;
 char** Arguments = NULL;
 char* CommandLine = NULL;
 
-// An argument that holds a space, or is empty, is quoted again.
+// The tool reads an argument up to the next space, and a quoted one up to
+// the next double quote; the program name up to its first byte of 0x20 or
+// less. So an argument that is empty, or holds such a byte or a double quote,
+// is enclosed in double quotes, and a double quote inside it becomes a single
+// quote: no argument can then end early or turn into further arguments.
 bool NeedsQuotes(const char* argument) {
   if (argument[0] == 0) return true;
-  return strchr(argument, ' ') != NULL;
-}
-
-// The program name is read up to its first byte of 0x20 or less, or, when it
-// begins with a double quote, up to the next one. So it is quoted when it
-// holds such a byte or begins with a quote; a double quote inside a quoted
-// name would end it early and is written as a single quote there (the tool
-// reads nothing of the name but where it ends).
-bool NameNeedsQuotes(const char* name) {
-  if (name[0] == 0 || name[0] == '"') return true;
-  for (const char* c = name; *c != 0; ++c) {
-    if ((unsigned char)*c <= 0x20) return true;
+  for (const char* c = argument; *c != 0; ++c) {
+    if ((unsigned char)*c <= 0x20 || *c == '"') return true;
   }
   return false;
 }
@@ -58,9 +45,9 @@ char* JoinArguments() {
   char* end = line;
   for (int i = 0; i < ArgumentCount; ++i) {
     if (i > 0) *end++ = ' ';
-    bool quoted = i == 0 ? NameNeedsQuotes(Arguments[i]) : NeedsQuotes(Arguments[i]);
+    bool quoted = NeedsQuotes(Arguments[i]);
     if (quoted) *end++ = '"';
-    for (const char* c = Arguments[i]; *c != 0; ++c) *end++ = (i == 0 && quoted && *c == '"') ? '\'' : *c;
+    for (const char* c = Arguments[i]; *c != 0; ++c) *end++ = (quoted && *c == '"') ? '\'' : *c;
     if (quoted) *end++ = '"';
   }
   *end = 0;
@@ -81,24 +68,6 @@ LPSTR WINAPI GetCommandLineA(void) {
   return CommandLine != NULL ? CommandLine : empty;
 }
 
-// Adds or removes a handler; a NULL handler sets or clears "ignore Ctrl+C".
-// Fails with ERROR_NOT_ENOUGH_MEMORY when the handler list is full, and with
-// ERROR_INVALID_PARAMETER when removing a handler that is not registered.
-BOOL WINAPI SetConsoleCtrlHandler(PHANDLER_ROUTINE HandlerRoutine, BOOL Add) {
-  if (HandlerRoutine == NULL) {
-    PosixIgnoreCtrlC(Add != FALSE);
-  } else if (Add) {
-    if (!PosixAddCtrlHandler(HandlerRoutine)) {
-      SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-      return FALSE;
-    }
-  } else if (!PosixRemoveCtrlHandler(HandlerRoutine)) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return FALSE;
-  }
-  return TRUE;
-}
-
 // A process started with nothing passed: every field 0 but the size.
 void WINAPI GetStartupInfoA(LPSTARTUPINFOA lpStartupInfo) {
   memset(lpStartupInfo, 0, sizeof *lpStartupInfo);
@@ -109,22 +78,10 @@ namespace {
 
 // The running executable's full path into path; its length, or -1.
 long ExecutablePath(char* path, size_t size) {
-#ifdef __APPLE__
-  char found[PATH_MAX];
-  uint32_t foundSize = sizeof found;
-  if (_NSGetExecutablePath(found, &foundSize) != 0) return -1;
-  char resolved[PATH_MAX];
-  if (realpath(found, resolved) == NULL) return -1;
-  size_t length = strlen(resolved);
-  if (length >= size) return -1;
-  memcpy(path, resolved, length + 1);
-  return (long)length;
-#else
   ssize_t length = PosixSysReadlink("/proc/self/exe", path, size);
   if (length < 0 || (size_t)length >= size) return -1;
   path[length] = 0;
   return (long)length;
-#endif
 }
 
 }  // namespace
@@ -175,9 +132,10 @@ void WINAPI Sleep(DWORD dwMilliseconds) {
   }
 }
 
-// Gives the terminal back (what was drawn, type-ahead, settings), then ends.
+// Sends what the console drew, with the line end for the row its cursor
+// moved to, then ends.
 void WINAPI ExitProcess(UINT uExitCode) {
-  PosixLeave(false);
+  PosixStreamFlush(-1);
   _exit((int)(uExitCode & 0xFF));
 }
 

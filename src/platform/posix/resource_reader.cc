@@ -1,7 +1,15 @@
-// Finding Windows resources in PE, ELF and .res files; walking VS_VERSIONINFO.
+// Finding Windows resources in PE, ELF and .res files; the fixed block of a
+// version resource.
+//
+// Emulates: what the Windows loader and version.dll read of a file to find
+// its version resource: the PE resource tree, or a .res file (bare, or in the
+// native executable's ELF section), then the root of the VS_VERSIONINFO tree.
+// Cannot: read 16-bit (ANSI-keyed) version resources, ELF files that are
+// big-endian or hold more sections than a 16-bit count, or anything of the
+// version tree below its root.
 //
 // Sections: reading through a window; the PE resource tree; .res files; the ELF
-// section table; the public look-ups; the version tree.
+// section table; the public look-ups; the fixed block.
 //
 // All integers in these formats are little-endian. Offsets are carried in 64
 // bits and every range is checked as "offset <= size && length <= size - offset",
@@ -17,7 +25,7 @@ namespace {
 
 // A range of a source; reads outside it fail before they reach the source.
 struct Window {
-  const ByteSource* source;
+  const PosixByteSource* source;
   uint64_t base;
   uint64_t size;
 };
@@ -26,27 +34,31 @@ bool InRange(uint64_t size, uint64_t offset, uint64_t length) {
   return offset <= size && length <= size - offset;
 }
 
+// Copies [offset, offset + length) of the window; false when the range does
+// not lie inside it or cannot be read.
 bool ReadAt(const Window& window, uint64_t offset, void* out, size_t length) {
   if (!InRange(window.size, offset, length)) return false;
-  return window.source->read_at(window.source->context, window.base + offset, out, length);
+  return window.source->readAt(window.source->context, window.base + offset, out, length);
 }
 
 // The part [offset, offset + size) of `outer`; false when it does not fit.
 bool SubWindow(const Window& outer, uint64_t offset, uint64_t size, Window* inner) {
   if (!InRange(outer.size, offset, size)) return false;
-  *inner = Window{outer.source, outer.base + offset, size};
+  inner->source = outer.source;
+  inner->base = outer.base + offset;
+  inner->size = size;
   return true;
 }
 
-uint16_t Le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+uint16_t Le16(const uint8_t* p) { return (uint16_t)(p[0] | (p[1] << 8)); }
 
 uint32_t Le32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-         (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
+  return (uint32_t)p[0] | ((uint32_t)p[1] << 8) | ((uint32_t)p[2] << 16) | ((uint32_t)p[3] << 24);
 }
 
-uint64_t Le64(const uint8_t* p) { return Le32(p) | (static_cast<uint64_t>(Le32(p + 4)) << 32); }
+uint64_t Le64(const uint8_t* p) { return Le32(p) | ((uint64_t)Le32(p + 4) << 32); }
 
+// The 16- or 32-bit number at `offset` of the window; false when unreadable.
 bool Read16(const Window& window, uint64_t offset, uint16_t* value) {
   uint8_t b[2];
   if (!ReadAt(window, offset, b, sizeof b)) return false;
@@ -61,9 +73,9 @@ bool Read32(const Window& window, uint64_t offset, uint32_t* value) {
   return true;
 }
 
-uint64_t Align4(uint64_t value) { return (value + 3) & ~static_cast<uint64_t>(3); }
+uint64_t Align4(uint64_t value) { return (value + 3) & ~(uint64_t)3; }
 
-char FoldAscii(uint32_t c) { return static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c); }
+char FoldAscii(uint32_t c) { return (char)(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c); }
 
 // True when the `chars` UTF-16 units at `units` spell `text` (of `length`
 // bytes), ignoring ASCII case.
@@ -71,7 +83,7 @@ bool Utf16EqualsAscii(const uint8_t* units, uint32_t chars, const char* text, si
   if (chars != length) return false;
   for (uint32_t i = 0; i < chars; ++i) {
     uint16_t c = Le16(units + 2 * i);
-    if (c > 0x7F || FoldAscii(c) != FoldAscii(static_cast<unsigned char>(text[i]))) return false;
+    if (c > 0x7F || FoldAscii(c) != FoldAscii((unsigned char)text[i])) return false;
   }
   return true;
 }
@@ -79,45 +91,49 @@ bool Utf16EqualsAscii(const uint8_t* units, uint32_t chars, const char* text, si
 // What a resource directory level or a .res header is matched against.
 struct NameMatch {
   const char* name;  // NULL: by id
-  size_t name_length;
-  uint32_t id;       // 0 with name NULL: the first entry
+  size_t nameLength;
+  uint32_t id;  // 0 with name NULL: the first entry
 };
 
-NameMatch MatchId(uint32_t id) { return NameMatch{nullptr, 0, id}; }
-
-NameMatch MatchName(const char* name, uint16_t id) {
-  if (name == nullptr) return MatchId(id);
-  return NameMatch{name, strlen(name), 0};
+NameMatch MatchId(uint32_t id) {
+  NameMatch match = {NULL, 0, id};
+  return match;
 }
 
-constexpr size_t kMaxNameLength = 256;  // longer names are never asked for
+NameMatch MatchName(const char* name, uint16_t id) {
+  if (name == NULL) return MatchId(id);
+  NameMatch match = {name, strlen(name), 0};
+  return match;
+}
+
+const size_t kMaxNameLength = 256;  // longer names are never asked for
 
 // ---- PE images ------------------------------------------------------------------
 
 // The loader refuses images with more sections than this.
-constexpr uint32_t kMaxPeSections = 96;
+const uint32_t kMaxPeSections = 96;
 
 struct PeSection {
-  uint32_t virtual_address;
-  uint32_t raw_size;
-  uint32_t raw_offset;
+  uint32_t virtualAddress;
+  uint32_t rawSize;
+  uint32_t rawOffset;
 };
 
 struct PeImage {
   Window file;
   PeSection sections[kMaxPeSections];
-  uint32_t section_count;
+  uint32_t sectionCount;
 };
 
 // The file offset of `size` bytes at relative virtual address `rva`: they must
 // lie inside one section's raw data, and that inside the file.
 bool RvaToOffset(const PeImage& pe, uint32_t rva, uint32_t size, uint64_t* offset) {
-  for (uint32_t i = 0; i < pe.section_count; ++i) {
+  for (uint32_t i = 0; i < pe.sectionCount; ++i) {
     const PeSection& s = pe.sections[i];
-    if (rva < s.virtual_address) continue;
-    uint64_t into = rva - s.virtual_address;
-    if (!InRange(s.raw_size, into, size)) continue;
-    uint64_t at = static_cast<uint64_t>(s.raw_offset) + into;
+    if (rva < s.virtualAddress) continue;
+    uint64_t into = rva - s.virtualAddress;
+    if (!InRange(s.rawSize, into, size)) continue;
+    uint64_t at = (uint64_t)s.rawOffset + into;
     if (!InRange(pe.file.size, at, size)) return false;
     *offset = at;
     return true;
@@ -125,21 +141,21 @@ bool RvaToOffset(const PeImage& pe, uint32_t rva, uint32_t size, uint64_t* offse
   return false;
 }
 
-// Reads the headers and the section table; sets `*resource_rva` to the resource
-// directory's address (0 when there is none).
-bool ReadPeHeaders(const Window& file, PeImage* pe, uint32_t* resource_rva) {
+// Reads the headers and the section table; sets `*resourceRva` to the resource
+// directory's address (0 when there is none). False on a header that fails a check.
+bool ReadPeHeaders(const Window& file, PeImage* pe, uint32_t* resourceRva) {
   pe->file = file;
-  uint32_t pe_offset;
-  if (!Read32(file, 0x3C, &pe_offset)) return false;  // e_lfanew
-  uint8_t h[24];                                       // "PE\0\0" and the COFF header
-  if (!ReadAt(file, pe_offset, h, sizeof h) || memcmp(h, "PE\0\0", 4) != 0) return false;
-  uint32_t section_count = Le16(h + 6);
-  uint32_t optional_size = Le16(h + 20);
-  if (section_count > kMaxPeSections) return false;
+  uint32_t peOffset;
+  if (!Read32(file, 0x3C, &peOffset)) return false;  // e_lfanew
+  uint8_t h[24];                                     // "PE\0\0" and the COFF header
+  if (!ReadAt(file, peOffset, h, sizeof h) || memcmp(h, "PE\0\0", 4) != 0) return false;
+  uint32_t sectionCount = Le16(h + 6);
+  uint32_t optionalSize = Le16(h + 20);
+  if (sectionCount > kMaxPeSections) return false;
 
-  uint64_t optional = static_cast<uint64_t>(pe_offset) + sizeof h;
+  uint64_t optional = (uint64_t)peOffset + sizeof h;
   uint16_t magic;
-  if (optional_size < 2 || !Read16(file, optional, &magic)) return false;
+  if (optionalSize < 2 || !Read16(file, optional, &magic)) return false;
   uint32_t directories;  // offset of the data directories in the optional header
   if (magic == 0x10B) {
     directories = 96;  // PE32
@@ -148,21 +164,23 @@ bool ReadPeHeaders(const Window& file, PeImage* pe, uint32_t* resource_rva) {
   } else {
     return false;
   }
-  uint32_t directory_count;
-  if (optional_size < directories || !Read32(file, optional + directories - 4, &directory_count)) return false;
-  *resource_rva = 0;
-  uint64_t resource_entry = directories + 2 * 8;  // entry 2: the resource table
-  if (directory_count > 2 && resource_entry + 8 <= optional_size) {
-    if (!Read32(file, optional + resource_entry, resource_rva)) return false;
+  uint32_t directoryCount;
+  if (optionalSize < directories || !Read32(file, optional + directories - 4, &directoryCount)) return false;
+  *resourceRva = 0;
+  uint64_t resourceEntry = directories + 2 * 8;  // entry 2: the resource table
+  if (directoryCount > 2 && resourceEntry + 8 <= optionalSize) {
+    if (!Read32(file, optional + resourceEntry, resourceRva)) return false;
   }
 
-  uint64_t table = optional + optional_size;
-  for (uint32_t i = 0; i < section_count; ++i) {
+  uint64_t table = optional + optionalSize;
+  for (uint32_t i = 0; i < sectionCount; ++i) {
     uint8_t s[40];
     if (!ReadAt(file, table + 40 * i, s, sizeof s)) return false;
-    pe->sections[i] = PeSection{Le32(s + 12), Le32(s + 16), Le32(s + 20)};
+    pe->sections[i].virtualAddress = Le32(s + 12);
+    pe->sections[i].rawSize = Le32(s + 16);
+    pe->sections[i].rawOffset = Le32(s + 20);
   }
-  pe->section_count = section_count;
+  pe->sectionCount = sectionCount;
   return true;
 }
 
@@ -173,28 +191,28 @@ enum { kLevelType, kLevelName, kLevelLanguage, kLevelCount };
 // UTF-16 units) is `match.name`.
 bool DirectoryNameIs(const Window& rsrc, uint32_t offset, const NameMatch& match) {
   uint16_t chars;
-  if (!Read16(rsrc, offset, &chars) || chars != match.name_length || chars > kMaxNameLength) return false;
+  if (!Read16(rsrc, offset, &chars) || chars != match.nameLength || chars > kMaxNameLength) return false;
   uint8_t units[2 * kMaxNameLength];
-  if (!ReadAt(rsrc, static_cast<uint64_t>(offset) + 2, units, 2u * chars)) return false;
-  return Utf16EqualsAscii(units, chars, match.name, match.name_length);
+  if (!ReadAt(rsrc, (uint64_t)offset + 2, units, 2u * chars)) return false;
+  return Utf16EqualsAscii(units, chars, match.name, match.nameLength);
 }
 
 // In the directory at `offset`, the first entry that `match` accepts. Sets
 // `*id` to the entry's name field and `*target` to its data field.
 // kResourceNotFound when no entry matches, kResourceNoContainer on a bad read.
-ResourceStatus FindDirectoryEntry(const Window& rsrc, uint32_t offset, const NameMatch& match, uint32_t* id,
-                                  uint32_t* target) {
+PosixResourceStatus FindDirectoryEntry(const Window& rsrc, uint32_t offset, const NameMatch& match, uint32_t* id,
+                                       uint32_t* target) {
   uint8_t header[16];
   if (!ReadAt(rsrc, offset, header, sizeof header)) return kResourceNoContainer;
-  uint32_t count = static_cast<uint32_t>(Le16(header + 12)) + Le16(header + 14);
-  uint64_t entries = static_cast<uint64_t>(offset) + sizeof header;
+  uint32_t count = (uint32_t)Le16(header + 12) + Le16(header + 14);
+  uint64_t entries = (uint64_t)offset + sizeof header;
   for (uint32_t i = 0; i < count; ++i) {
     uint8_t e[8];
     if (!ReadAt(rsrc, entries + 8 * i, e, sizeof e)) return kResourceNoContainer;
     uint32_t name = Le32(e);
     bool named = (name & 0x80000000u) != 0;
     bool hit;
-    if (match.name != nullptr) {
+    if (match.name != NULL) {
       hit = named && DirectoryNameIs(rsrc, name & 0x7FFFFFFFu, match);
     } else {
       hit = match.id == 0 || (!named && name == match.id);
@@ -208,25 +226,25 @@ ResourceStatus FindDirectoryEntry(const Window& rsrc, uint32_t offset, const Nam
   return kResourceNotFound;
 }
 
-ResourceStatus FindInPe(const Window& file, const ResourceKey& key, ResourceLocation* found) {
-  static_assert(sizeof(PeImage) < 2048, "the PE headers live on the stack");
-  PeImage pe;
-  uint32_t rsrc_rva;
-  if (!ReadPeHeaders(file, &pe, &rsrc_rva)) return kResourceNoContainer;
-  if (rsrc_rva == 0) return kResourceNoResources;
-  uint64_t rsrc_offset;
-  if (!RvaToOffset(pe, rsrc_rva, 16, &rsrc_offset)) return kResourceNoContainer;
+// `key` in the PE image that `file` holds.
+PosixResourceStatus FindInPe(const Window& file, const PosixResourceKey& key, PosixResourceLocation* found) {
+  PeImage pe;  // about 1.2 KB, on the stack
+  uint32_t rsrcRva;
+  if (!ReadPeHeaders(file, &pe, &rsrcRva)) return kResourceNoContainer;
+  if (rsrcRva == 0) return kResourceNoResources;
+  uint64_t rsrcOffset;
+  if (!RvaToOffset(pe, rsrcRva, 16, &rsrcOffset)) return kResourceNoContainer;
   // The tree's own offsets count from its start and may reach to the file's end;
   // the data entries' RVAs are mapped through the section table again.
-  Window rsrc{file.source, file.base + rsrc_offset, file.size - rsrc_offset};
+  Window rsrc = {file.source, file.base + rsrcOffset, file.size - rsrcOffset};
 
-  const NameMatch level_match[kLevelCount] = {MatchId(key.type_id), MatchName(key.name, key.name_id),
-                                              MatchId(key.language)};
+  const NameMatch levelMatch[kLevelCount] = {MatchId(key.typeId), MatchName(key.name, key.nameId),
+                                             MatchId(key.language)};
   uint32_t offset = 0;  // of the current directory within the tree
   uint32_t language = 0;
   for (int level = kLevelType; level < kLevelCount; ++level) {
     uint32_t id, target;
-    ResourceStatus status = FindDirectoryEntry(rsrc, offset, level_match[level], &id, &target);
+    PosixResourceStatus status = FindDirectoryEntry(rsrc, offset, levelMatch[level], &id, &target);
     if (status != kResourceFound) return status;
     bool subdirectory = (target & 0x80000000u) != 0;
     // Types and names lead to directories, languages to data entries: the
@@ -240,7 +258,9 @@ ResourceStatus FindInPe(const Window& file, const ResourceKey& key, ResourceLoca
   uint32_t size = Le32(entry + 4);
   uint64_t at;
   if (!RvaToOffset(pe, Le32(entry), size, &at)) return kResourceNoContainer;
-  *found = ResourceLocation{file.base + at, size, static_cast<uint16_t>(language)};
+  found->offset = file.base + at;
+  found->size = size;
+  found->language = (uint16_t)language;
   return kResourceFound;
 }
 
@@ -248,21 +268,22 @@ ResourceStatus FindInPe(const Window& file, const ResourceKey& key, ResourceLoca
 
 // Every .res file opens with an empty entry that marks it as 32-bit: no data,
 // a 32-byte header, type 0 and name 0 given as numbers.
-constexpr uint8_t kResSignature[16] = {0, 0, 0, 0, 0x20, 0, 0, 0, 0xFF, 0xFF, 0, 0, 0xFF, 0xFF, 0, 0};
+const uint8_t kResSignature[16] = {0, 0, 0, 0, 0x20, 0, 0, 0, 0xFF, 0xFF, 0, 0, 0xFF, 0xFF, 0, 0};
 
-constexpr uint32_t kMaxResHeader = 8 + 2 * (2 + 2 * kMaxNameLength + 2) + 16;
-constexpr uint32_t kMinResHeader = 32;
-constexpr uint32_t kMaxResEntries = 65536;
+const uint32_t kMaxResHeader = 8 + 2 * (2 + 2 * kMaxNameLength + 2) + 16;
+const uint32_t kMinResHeader = 32;
+const uint32_t kMaxResEntries = 65536;
 
 // A type or name field of a .res header at `*at`: 0xFFFF and a number, or a
-// NUL-terminated UTF-16 string. Moves `*at` past it.
+// NUL-terminated UTF-16 string. Moves `*at` past it; false when it runs past
+// the header.
 bool ResNameMatches(const uint8_t* header, uint32_t size, uint32_t* at, const NameMatch& match, uint32_t* id,
                     bool* matches) {
   if (*at + 2 > size) return false;
   if (Le16(header + *at) == 0xFFFF) {
     if (*at + 4 > size) return false;
     *id = Le16(header + *at + 2);
-    *matches = match.name == nullptr && (match.id == 0 || match.id == *id);
+    *matches = match.name == NULL && (match.id == 0 || match.id == *id);
     *at += 4;
     return true;
   }
@@ -272,80 +293,88 @@ bool ResNameMatches(const uint8_t* header, uint32_t size, uint32_t* at, const Na
     if (*at + 2 > size) return false;
   }
   *id = 0;
-  *matches = (match.name == nullptr && match.id == 0) ||
-             (match.name != nullptr && Utf16EqualsAscii(header + start, (*at - start) / 2, match.name, match.name_length));
+  *matches = (match.name == NULL && match.id == 0) ||
+             (match.name != NULL && Utf16EqualsAscii(header + start, (*at - start) / 2, match.name, match.nameLength));
   *at += 2;
   return true;
 }
 
-ResourceStatus FindInRes(const Window& res, const ResourceKey& key, ResourceLocation* found) {
+// `key` in the .res file that `res` holds.
+PosixResourceStatus FindInRes(const Window& res, const PosixResourceKey& key, PosixResourceLocation* found) {
   uint8_t signature[sizeof kResSignature];
   if (!ReadAt(res, 0, signature, sizeof signature) || memcmp(signature, kResSignature, sizeof signature) != 0) {
     return kResourceNoContainer;
   }
-  const NameMatch type_match = MatchId(key.type_id);
-  const NameMatch name_match = MatchName(key.name, key.name_id);
+  const NameMatch typeMatch = MatchId(key.typeId);
+  const NameMatch nameMatch = MatchName(key.name, key.nameId);
   uint64_t at = 0;
   for (uint32_t n = 0; n < kMaxResEntries && at < res.size; ++n) {
     uint8_t header[kMaxResHeader];
-    uint32_t fixed[2];  // DataSize, HeaderSize
-    if (!Read32(res, at, &fixed[0]) || !Read32(res, at + 4, &fixed[1])) return kResourceNoContainer;
-    uint32_t data_size = fixed[0], header_size = fixed[1];
-    if (header_size < kMinResHeader || header_size > kMaxResHeader || header_size % 4 != 0) {
+    uint32_t dataSize, headerSize;
+    if (!Read32(res, at, &dataSize) || !Read32(res, at + 4, &headerSize)) return kResourceNoContainer;
+    if (headerSize < kMinResHeader || headerSize > kMaxResHeader || headerSize % 4 != 0) {
       return kResourceNoContainer;
     }
-    if (!ReadAt(res, at, header, header_size)) return kResourceNoContainer;
-    uint32_t field = 8, type_id, name_id;
-    bool type_hit, name_hit;
-    if (!ResNameMatches(header, header_size, &field, type_match, &type_id, &type_hit) ||
-        !ResNameMatches(header, header_size, &field, name_match, &name_id, &name_hit)) {
+    if (!ReadAt(res, at, header, headerSize)) return kResourceNoContainer;
+    uint32_t field = 8, typeId, nameId;
+    bool typeHit, nameHit;
+    if (!ResNameMatches(header, headerSize, &field, typeMatch, &typeId, &typeHit) ||
+        !ResNameMatches(header, headerSize, &field, nameMatch, &nameId, &nameHit)) {
       return kResourceNoContainer;
     }
-    field = static_cast<uint32_t>(Align4(field));
-    if (field + 16 > header_size) return kResourceNoContainer;  // DataVersion .. Characteristics
+    field = (uint32_t)Align4(field);
+    if (field + 16 > headerSize) return kResourceNoContainer;  // DataVersion .. Characteristics
     uint16_t language = Le16(header + field + 6);
-    uint64_t data = at + header_size;
-    if (!InRange(res.size, data, data_size)) return kResourceNoContainer;
-    bool language_hit = key.language == 0 || key.language == language;
-    if (n > 0 && type_hit && key.type_id != 0 && name_hit && language_hit) {
-      *found = ResourceLocation{res.base + data, data_size, language};
+    uint64_t data = at + headerSize;
+    if (!InRange(res.size, data, dataSize)) return kResourceNoContainer;
+    bool languageHit = key.language == 0 || key.language == language;
+    if (n > 0 && typeHit && key.typeId != 0 && nameHit && languageHit) {
+      found->offset = res.base + data;
+      found->size = dataSize;
+      found->language = language;
       return kResourceFound;
     }
-    at = Align4(data + data_size);  // header_size >= 32: the cursor always moves
+    at = Align4(data + dataSize);  // headerSize >= 32: the cursor always moves
   }
   return kResourceNotFound;
 }
 
 // ---- ELF files --------------------------------------------------------------------
 
-constexpr uint32_t kElfSectionNoBits = 8;  // SHT_NOBITS: no bytes in the file
+const uint32_t kElfSectionNoBits = 8;  // SHT_NOBITS: no bytes in the file
 
-// The section named `name` of the little-endian ELF file in `file`.
-ResourceStatus FindElfSection(const Window& file, const char* name, Window* section) {
+// The section named `name` of the little-endian ELF file in `file`. In a file
+// that objcopy wrote, the section names and then the table end the file, and
+// the added section lies just before them once the symbols are stripped: a
+// source that reads the last few KB at once serves all three in one read.
+PosixResourceStatus FindElfSection(const Window& file, const char* name, Window* section) {
   uint8_t h[64];
   if (!ReadAt(file, 0, h, 52)) return kResourceNoContainer;  // the shorter, 32-bit header
   bool wide = h[4] == 2;
   if ((h[4] != 1 && !wide) || h[5] != 1) return kResourceNoContainer;  // class; little-endian only
   if (wide && !ReadAt(file, 0, h, 64)) return kResourceNoContainer;
   uint64_t table = wide ? Le64(h + 0x28) : Le32(h + 0x20);
-  uint32_t entry_size = Le16(h + (wide ? 0x3A : 0x2E));
+  uint32_t entrySize = Le16(h + (wide ? 0x3A : 0x2E));
   uint32_t count = Le16(h + (wide ? 0x3C : 0x30));
-  uint32_t names_index = Le16(h + (wide ? 0x3E : 0x32));
+  uint32_t namesIndex = Le16(h + (wide ? 0x3E : 0x32));
   uint32_t needed = wide ? 64 : 40;
   // Files with more sections than a 16-bit count holds say 0 here; ours never do.
   if (count == 0) return kResourceNoResources;
-  if (entry_size < needed || names_index >= count) return kResourceNoContainer;
-  if (!InRange(file.size, table, static_cast<uint64_t>(entry_size) * count)) return kResourceNoContainer;
+  if (entrySize < needed || namesIndex >= count) return kResourceNoContainer;
+  if (!InRange(file.size, table, (uint64_t)entrySize * count)) return kResourceNoContainer;
 
   Window names = file;
+  size_t length = strlen(name) + 1;  // with its NUL
+  char text[sizeof kEmbeddedResourceSection];
+  if (length > sizeof text) return kResourceNotFound;
   for (int pass = 0; pass < 2; ++pass) {
     // Pass 0 reads the section-name table's own header, pass 1 the others.
-    uint32_t first = pass == 0 ? names_index : 0;
-    uint32_t last = pass == 0 ? names_index + 1 : count;
+    uint32_t first = pass == 0 ? namesIndex : 0;
+    uint32_t last = pass == 0 ? namesIndex + 1 : count;
     for (uint32_t i = first; i < last; ++i) {
       uint8_t s[64];
-      if (!ReadAt(file, table + static_cast<uint64_t>(entry_size) * i, s, needed)) return kResourceNoContainer;
-      uint32_t name_offset = Le32(s);
+      if (!ReadAt(file, table + (uint64_t)entrySize * i, s, needed)) return kResourceNoContainer;
+      uint32_t nameOffset = Le32(s);
       uint32_t type = Le32(s + 4);
       uint64_t offset = wide ? Le64(s + 0x18) : Le32(s + 0x10);
       uint64_t size = wide ? Le64(s + 0x20) : Le32(s + 0x14);
@@ -354,10 +383,7 @@ ResourceStatus FindElfSection(const Window& file, const char* name, Window* sect
         if (!SubWindow(file, offset, size, &names)) return kResourceNoContainer;
         continue;
       }
-      char text[sizeof kEmbeddedResourceSection + 1];
-      size_t length = strlen(name) + 1;
-      if (length > sizeof text) return kResourceNotFound;
-      if (!ReadAt(names, name_offset, text, length) || memcmp(text, name, length) != 0) continue;
+      if (!ReadAt(names, nameOffset, text, length) || memcmp(text, name, length) != 0) continue;
       if (!SubWindow(file, offset, size, section)) return kResourceNoContainer;
       return kResourceFound;
     }
@@ -365,40 +391,46 @@ ResourceStatus FindElfSection(const Window& file, const char* name, Window* sect
   return kResourceNoResources;
 }
 
-}  // namespace
-
-// ---- Public look-ups ------------------------------------------------------------
-
-namespace {
+// The reader of a PosixMemorySource: a copy out of the buffer.
 bool MemoryReadAt(void* context, uint64_t offset, void* out, size_t length) {
-  const MemoryBytes* bytes = static_cast<const MemoryBytes*>(context);
+  const PosixMemoryBytes* bytes = (const PosixMemoryBytes*)context;
   if (!InRange(bytes->size, offset, length)) return false;
   if (length != 0) memcpy(out, bytes->data + offset, length);
   return true;
 }
+
 }  // namespace
 
-ByteSource MemorySource(MemoryBytes* bytes) { return ByteSource{bytes->size, MemoryReadAt, bytes}; }
+// ---- Public look-ups ------------------------------------------------------------
 
-ResourceStatus FindResourceIn(const ByteSource& source, const ResourceKey& key, ResourceLocation* found) {
-  Window file{&source, 0, source.size};
+PosixByteSource PosixMemorySource(PosixMemoryBytes* bytes) {
+  PosixByteSource source = {bytes->size, MemoryReadAt, bytes};
+  return source;
+}
+
+// By the first bytes: "MZ" a PE image, "\x7F" "ELF" an ELF file, anything else
+// had better be a .res file.
+PosixResourceStatus PosixFindResource(const PosixByteSource& source, const PosixResourceKey& key,
+                                      PosixResourceLocation* found) {
+  Window file = {&source, 0, source.size};
   uint8_t magic[4];
   if (!ReadAt(file, 0, magic, sizeof magic)) return kResourceNoContainer;
   if (magic[0] == 'M' && magic[1] == 'Z') return FindInPe(file, key, found);
   if (memcmp(magic, "\x7F" "ELF", 4) == 0) {
     Window section;
-    ResourceStatus status = FindElfSection(file, kEmbeddedResourceSection, &section);
+    PosixResourceStatus status = FindElfSection(file, kEmbeddedResourceSection, &section);
     if (status != kResourceFound) return status;
     return FindInRes(section, key, found);
   }
   return FindInRes(file, key, found);
 }
 
-ResourceStatus FindVersionResource(const ByteSource& source, ResourceLocation* found) {
-  ResourceLocation at;
-  ResourceStatus status = FindResourceIn(source, ResourceKey{kResourceTypeVersion, nullptr, 0, 0}, &at);
+PosixResourceStatus PosixFindVersionResource(const PosixByteSource& source, PosixResourceLocation* found) {
+  PosixResourceKey version = {kResourceTypeVersion, NULL, 0, 0};
+  PosixResourceLocation at;
+  PosixResourceStatus status = PosixFindResource(source, version, &at);
   if (status != kResourceFound) return status;
-  Window file{&source, 0, source.size};
+  Window file = {&source, 0, source.size};
   uint16_t length;  // the root block's wLength
   if (!Read16(file, at.offset, &length) || length < 6 || length > at.size) return kResourceNoContainer;
   at.size = length;
@@ -406,102 +438,27 @@ ResourceStatus FindVersionResource(const ByteSource& source, ResourceLocation* f
   return kResourceFound;
 }
 
-// ---- The version tree -------------------------------------------------------------
+// ---- The fixed block ----------------------------------------------------------------
 
-namespace {
-
-constexpr uint32_t kNodeHeader = 6;  // wLength, wValueLength, wType
-
-// The block at `offset`, which must lie within [offset, limit) of `tree`.
-bool ReadVersionNode(const uint8_t* tree, uint32_t offset, uint32_t limit, VersionNode* node) {
-  if (!InRange(limit, offset, kNodeHeader)) return false;
-  uint32_t length = Le16(tree + offset);
-  if (length < kNodeHeader || length > limit - offset) return false;
-  uint32_t end = offset + length;
-  uint32_t value_length = Le16(tree + offset + 2);
-  uint16_t type = Le16(tree + offset + 4);
-
-  uint32_t key = offset + kNodeHeader;
-  uint32_t nul = key;
-  for (;;) {
-    if (end - nul < 2) return false;  // no NUL inside the block
-    if (Le16(tree + nul) == 0) break;
-    nul += 2;
-  }
-  uint32_t value = static_cast<uint32_t>(Align4(nul + 2));
-  if (value > end) value = end;
-  uint32_t value_bytes = value_length;
-  if (type == 1) {
-    // Text values count UTF-16 units; some writers count bytes, so a text
-    // that would run past its block is cut at the block's end.
-    value_bytes = 2 * value_length;
-    if (value_bytes > end - value) value_bytes = (end - value) & ~1u;
-  } else if (value_bytes > end - value) {
+// The root block: wLength, wValueLength, wType (0: binary), the key
+// "VS_VERSION_INFO" and its NUL in UTF-16, padding to 32 bits, then the value.
+bool PosixFindFixedFileInfo(const uint8_t* block, uint32_t size, uint32_t* offset, uint32_t* length) {
+  const uint32_t kHeader = 6;
+  const uint32_t kFixedInfoSize = 52;  // VS_FIXEDFILEINFO: 13 DWORDs
+  const uint32_t kFixedInfoSignature = 0xFEEF04BD;
+  const char kRootKey[] = "VS_VERSION_INFO";
+  const uint32_t keyChars = sizeof kRootKey - 1;
+  const uint32_t value = (uint32_t)Align4(kHeader + 2 * (keyChars + 1));
+  if (size < kHeader) return false;
+  uint32_t blockLength = Le16(block);
+  uint32_t valueLength = Le16(block + 2);
+  if (blockLength > size || Le16(block + 4) != 0) return false;
+  if (valueLength < kFixedInfoSize || !InRange(blockLength, value, valueLength)) return false;
+  if (!Utf16EqualsAscii(block + kHeader, keyChars, kRootKey, keyChars) || Le16(block + kHeader + 2 * keyChars) != 0) {
     return false;
   }
-  uint32_t children = static_cast<uint32_t>(Align4(static_cast<uint64_t>(value) + value_bytes));
-  if (children > end) children = end;
-  *node = VersionNode{offset, end, type, key, (nul - key) / 2, value, value_bytes, children};
-  return true;
-}
-
-bool KeyEquals(const uint8_t* tree, const VersionNode& node, const char* key, size_t length) {
-  return Utf16EqualsAscii(tree + node.key_offset, node.key_chars, key, length);
-}
-
-}  // namespace
-
-bool VersionTreeRoot(const uint8_t* tree, uint32_t size, VersionNode* root) {
-  return ReadVersionNode(tree, 0, size, root);
-}
-
-bool NextVersionChild(const uint8_t* tree, const VersionNode& parent, uint32_t* cursor, VersionNode* child) {
-  uint64_t at = Align4(*cursor);
-  if (at >= parent.end) return false;
-  if (!ReadVersionNode(tree, static_cast<uint32_t>(at), parent.end, child)) return false;
-  *cursor = child->end;  // at least a header further on
-  return true;
-}
-
-bool VersionKeyIs(const uint8_t* tree, const VersionNode& node, const char* key) {
-  return KeyEquals(tree, node, key, strlen(key));
-}
-
-bool FindVersionNode(const uint8_t* tree, uint32_t size, const char* path, VersionNode* found) {
-  VersionNode node;
-  if (!VersionTreeRoot(tree, size, &node)) return false;
-  int depth = 1;
-  const char* p = path;
-  for (;;) {
-    while (*p == '\\') ++p;
-    if (*p == '\0') break;
-    const char* component = p;
-    while (*p != '\0' && *p != '\\') ++p;
-    size_t length = static_cast<size_t>(p - component);
-    if (++depth > kVersionTreeDepth) return false;
-    uint32_t cursor = node.children_offset;
-    VersionNode child;
-    bool hit = false;
-    while (NextVersionChild(tree, node, &cursor, &child)) {
-      if (KeyEquals(tree, child, component, length)) {
-        hit = true;
-        break;
-      }
-    }
-    if (!hit) return false;
-    node = child;
-  }
-  *found = node;
-  return true;
-}
-
-bool FindVersionRoot(const uint8_t* tree, uint32_t size, uint32_t* offset) {
-  constexpr uint32_t kFixedInfoSize = 52;  // VS_FIXEDFILEINFO: 13 DWORDs
-  constexpr uint32_t kFixedInfoSignature = 0xFEEF04BD;
-  VersionNode root;
-  if (!VersionTreeRoot(tree, size, &root) || !VersionKeyIs(tree, root, "VS_VERSION_INFO")) return false;
-  if (root.type != 0 || root.value_bytes < kFixedInfoSize) return false;
-  if (Le32(tree + root.value_offset) != kFixedInfoSignature) return false;
-  *offset = root.value_offset;
+  if (Le32(block + value) != kFixedInfoSignature) return false;
+  *offset = value;
+  *length = valueLength;
   return true;
 }

@@ -1,20 +1,22 @@
-// Signals, claimed once from main before the console is set up.
+// The console control handler on POSIX signals, and the few signals the
+// layer claims.
 //
-// Emulates: SetConsoleCtrlHandler's handlers for SIGINT (Ctrl+C), SIGQUIT
-// (Ctrl+Break) and SIGHUP (close), handed to the handlers newest first, a true
-// result ignoring the signal; every other signal whose default ends the
-// process first gives the terminal back (leave.cc) and then ends it with that
-// signal, so the parent sees it. SIGPIPE is ignored: a closed pipe is a failed
-// write. SIGWINCH makes the window size be asked again; SIGCONT puts the
-// layer's terminal settings back in place after a stop.
+// Emulates: SetConsoleCtrlHandler. SIGINT (Ctrl+C) as CTRL_C_EVENT, SIGQUIT
+// (Ctrl+\) as CTRL_BREAK_EVENT and SIGHUP (the terminal hung up) as
+// CTRL_CLOSE_EVENT are handed to the handlers, newest first; a true result
+// ignores the signal, and otherwise it takes its default action. SIGPIPE and
+// SIGXFSZ are ignored, so that a closed pipe or a file at its size limit is a
+// failed write; SIGWINCH has the window size asked again. A signal the parent
+// set to be ignored (nohup) stays ignored. Every other signal keeps its
+// default: Ctrl+Z stops the run as it stops any program, and a fatal signal
+// ends it with nothing to put back, since the layer changes no setting
+// outside the instant that typing.cc holds every signal back.
 // Cannot: run a handler on a thread of its own (it runs inside the signal
-// handler, so it must touch nothing); catch SIGKILL or SIGSTOP; report the
-// logoff and shutdown events.
+// handler, so it must touch nothing); report logoff and shutdown events.
 #include <errno.h>
 #include <signal.h>
-#include <unistd.h>
 
-#include "platform/posix/internal.h"
+#include "platform/posix/services.h"
 
 namespace {
 
@@ -26,32 +28,13 @@ volatile sig_atomic_t IgnoreCtrlC = 0;
 // The signals that stand for console control events.
 const int kConsoleSignals[] = {SIGINT, SIGQUIT, SIGHUP};
 
-// Every other signal whose default action ends the process. The faults of the
-// program itself (SIGSEGV and the like) are left to a sanitizer when one runs.
-const int kFatalSignals[] = {
-    SIGTERM, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ, SIGSYS, SIGTRAP, SIGABRT,
-#ifdef SIGPOLL
-    SIGPOLL,
-#endif
-#ifdef SIGSTKFLT
-    SIGSTKFLT,
-#endif
-#ifdef SIGPWR
-    SIGPWR,
-#endif
-#if !DOTFOLD_UNDER_ASAN
-    SIGSEGV, SIGBUS,  SIGFPE,  SIGILL,
-#endif
-};
-
 DWORD EventOf(int signal) {
   if (signal == SIGINT) return CTRL_C_EVENT;
   if (signal == SIGQUIT) return CTRL_BREAK_EVENT;
   return CTRL_CLOSE_EVENT;
 }
 
-bool OfferedToHandlers(int signal) {
-  if (signal != SIGINT && signal != SIGQUIT && signal != SIGHUP) return false;
+bool Handled(int signal) {
   DWORD event = EventOf(signal);
   if (event == CTRL_C_EVENT && IgnoreCtrlC) return true;
   for (int i = HandlerCount - 1; i >= 0; --i) {
@@ -60,13 +43,14 @@ bool OfferedToHandlers(int signal) {
   return false;
 }
 
-void OnFatal(int signal) {
+// Unhandled, the signal is raised again with its default action, so that the
+// parent sees the run end by it.
+void OnConsoleSignal(int signal) {
   int savedErrno = errno;
-  if (OfferedToHandlers(signal)) {
+  if (Handled(signal)) {
     errno = savedErrno;
     return;
   }
-  PosixLeave(true);
   struct sigaction fallback = {};
   fallback.sa_handler = SIG_DFL;
   sigemptyset(&fallback.sa_mask);
@@ -76,84 +60,69 @@ void OnFatal(int signal) {
   sigaddset(&only, signal);
   sigprocmask(SIG_UNBLOCK, &only, NULL);
   raise(signal);
-  _exit(128 + signal);  // not reached: the default action ends the process
+  errno = savedErrno;
 }
 
 void OnWindowChange(int) { PosixWindowChanged(); }
 
-void OnContinue(int) {
-  int savedErrno = errno;
-  PosixReapplyTerminals();
-  errno = savedErrno;
-}
-
 // Takes the signal, and gives it straight back when the parent had set it to
-// be ignored (nohup, a background job): one call for each signal, not two.
-// Runs with the claimed signals blocked, so none can come between the calls.
+// be ignored: one call for each signal, not two. SA_RESTART: a write that a
+// handled Ctrl+C interrupts (output paused with Ctrl+S) goes on.
 void Claim(int signal, void (*handler)(int), const sigset_t* mask) {
   struct sigaction claim = {};
   claim.sa_handler = handler;
   claim.sa_flags = SA_RESTART;
   claim.sa_mask = *mask;
   struct sigaction old;
-  if (sigaction(signal, &claim, &old) == 0 && old.sa_handler == SIG_IGN) {
-    sigaction(signal, &old, NULL);  // nohup stays nohup
-  }
+  if (sigaction(signal, &claim, &old) == 0 && old.sa_handler == SIG_IGN) sigaction(signal, &old, NULL);
 }
 
 }  // namespace
 
-// The console's own signals are claimed always, for the control handlers. The
-// rest guard a terminal that the layer may change or read from, so they are
-// claimed only when a standard descriptor is one: a run with every descriptor
-// on files or pipes has nothing to give back, and saves the hundred or so
-// sigaction calls.
+// Runs with the claimed signals blocked, so that none comes between the
+// calls; one that came meanwhile is delivered at the end, to its handler.
 void PosixClaimSignals() {
-  sigset_t mask;
-  sigemptyset(&mask);
-  for (int signal : kConsoleSignals) sigaddset(&mask, signal);
-  for (int signal : kFatalSignals) sigaddset(&mask, signal);
-#ifdef SIGRTMIN
-  for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) sigaddset(&mask, signal);
-#endif
   struct sigaction ignore = {};
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
   sigaction(SIGPIPE, &ignore, NULL);
-  sigset_t waiting = mask, before;
-  sigaddset(&waiting, SIGWINCH);
-  sigaddset(&waiting, SIGCONT);
-  sigprocmask(SIG_BLOCK, &waiting, &before);
-  for (int signal : kConsoleSignals) Claim(signal, OnFatal, &mask);
-  if (PosixTerminalAtStart()) {
-    for (int signal : kFatalSignals) Claim(signal, OnFatal, &mask);
-#ifdef SIGRTMIN
-    for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) Claim(signal, OnFatal, &mask);
-#endif
-    Claim(SIGWINCH, OnWindowChange, &mask);
-    Claim(SIGCONT, OnContinue, &mask);
-  }
-  // A signal that came meanwhile is delivered now, to the handler it found;
-  // one the parent ignores was dropped when SIG_IGN went back.
+  sigaction(SIGXFSZ, &ignore, NULL);
+  sigset_t mask, before;
+  sigemptyset(&mask);
+  for (int signal : kConsoleSignals) sigaddset(&mask, signal);
+  sigaddset(&mask, SIGWINCH);
+  sigprocmask(SIG_BLOCK, &mask, &before);
+  for (int signal : kConsoleSignals) Claim(signal, OnConsoleSignal, &mask);
+  Claim(SIGWINCH, OnWindowChange, &mask);
   sigprocmask(SIG_SETMASK, &before, NULL);
 }
 
-bool PosixAddCtrlHandler(PHANDLER_ROUTINE handler) {
-  if (HandlerCount >= kHandlerLimit) return false;
-  Handlers[HandlerCount] = handler;
-  HandlerCount = HandlerCount + 1;
-  return true;
-}
-
-bool PosixRemoveCtrlHandler(PHANDLER_ROUTINE handler) {
+// Adds or removes a handler; a NULL handler sets or clears "ignore Ctrl+C".
+// Fails with ERROR_NOT_ENOUGH_MEMORY when the handler list is full, and with
+// ERROR_INVALID_PARAMETER when removing a handler that is not registered.
+BOOL WINAPI SetConsoleCtrlHandler(PHANDLER_ROUTINE HandlerRoutine, BOOL Add) {
+  if (HandlerRoutine == NULL) {
+    IgnoreCtrlC = Add ? 1 : 0;
+    return TRUE;
+  }
+  if (Add) {
+    if (HandlerCount >= kHandlerLimit) {
+      SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+      return FALSE;
+    }
+    Handlers[HandlerCount] = HandlerRoutine;
+    HandlerCount = HandlerCount + 1;
+    return TRUE;
+  }
   int found = -1;
   for (int i = HandlerCount - 1; i >= 0 && found < 0; --i) {
-    if (Handlers[i] == handler) found = i;
+    if (Handlers[i] == HandlerRoutine) found = i;
   }
-  if (found < 0) return false;
+  if (found < 0) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
   for (int i = found; i + 1 < HandlerCount; ++i) Handlers[i] = Handlers[i + 1];
   HandlerCount = HandlerCount - 1;
-  return true;
+  return TRUE;
 }
-
-void PosixIgnoreCtrlC(bool ignore) { IgnoreCtrlC = ignore ? 1 : 0; }

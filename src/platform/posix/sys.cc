@@ -22,10 +22,9 @@ struct CallEntry {
 };
 
 CallEntry Calls[kCallCount] = {
-    {"read", 0, 0, false, 0},          {"write", 0, 0, false, 0},
-    {"open", 0, 0, false, 0},          {"close", 0, 0, false, 0},
-    {"poll", 0, 0, false, 0},          {"fstat", 0, 0, false, 0},
-    {"fcntl", 0, 0, false, 0},         {"pread", 0, 0, false, 0},
+    {"write", 0, 0, false, 0},         {"open", 0, 0, false, 0},
+    {"close", 0, 0, false, 0},         {"poll", 0, 0, false, 0},
+    {"fstat", 0, 0, false, 0},         {"pread", 0, 0, false, 0},
     {"tcgetattr", 0, 0, false, 0},     {"tcsetattr", 0, 0, false, 0},
     {"tcgetpgrp", 0, 0, false, 0},     {"ioctl(TIOCGWINSZ)", 0, 0, false, 0},
     {"ioctl(TIOCSTI)", 0, 0, false, 0}, {"isatty", 0, 0, false, 0},
@@ -62,10 +61,6 @@ void PosixResetCalls() {
   }
 }
 
-ssize_t PosixSysRead(int fd, void* bytes, size_t count) {
-  return Faulty(kCallRead) ? -1 : read(fd, bytes, count);
-}
-
 ssize_t PosixSysWrite(int fd, const void* bytes, size_t count) {
   return Faulty(kCallWrite) ? -1 : write(fd, bytes, count);
 }
@@ -81,8 +76,6 @@ int PosixSysPoll(struct pollfd* fds, nfds_t count, int timeoutMs) {
 }
 
 int PosixSysFstat(int fd, struct stat* facts) { return Faulty(kCallFstat) ? -1 : fstat(fd, facts); }
-
-int PosixSysFcntl(int fd, int command) { return Faulty(kCallFcntl) ? -1 : fcntl(fd, command); }
 
 ssize_t PosixSysPread(int fd, void* bytes, size_t count, off_t offset) {
   return Faulty(kCallPread) ? -1 : pread(fd, bytes, count, offset);

@@ -1,5 +1,6 @@
-// The layer's one door to the kernel: every system call the terminal layer
-// makes goes through these wrappers, so that a test can make any of them fail.
+// The layer's one door to the kernel, beneath its ground floor: every system
+// call the terminal layer makes that can fail goes through these wrappers, so
+// that a test can make any of them fail.
 //
 // Each wrapper counts its calls. A test may arm a fault on one call: from its
 // Nth call on (counting from the arming), once or for every call after, the
@@ -17,13 +18,11 @@
 #include <termios.h>
 
 enum PosixCall {
-  kCallRead,
   kCallWrite,
   kCallOpen,
   kCallClose,
   kCallPoll,
   kCallFstat,
-  kCallFcntl,
   kCallPread,
   kCallTcgetattr,
   kCallTcsetattr,
@@ -46,13 +45,11 @@ void PosixFailCall(PosixCall call, uint32_t nth, bool persist, int error);
 // Clears every armed fault and every count.
 void PosixResetCalls();
 
-ssize_t PosixSysRead(int fd, void* bytes, size_t count);
 ssize_t PosixSysWrite(int fd, const void* bytes, size_t count);
 int PosixSysOpen(const char* path, int flags);
 int PosixSysClose(int fd);
 int PosixSysPoll(struct pollfd* fds, nfds_t count, int timeoutMs);
 int PosixSysFstat(int fd, struct stat* facts);
-int PosixSysFcntl(int fd, int command);
 ssize_t PosixSysPread(int fd, void* bytes, size_t count, off_t offset);
 int PosixSysTcgetattr(int fd, struct termios* settings);
 int PosixSysTcsetattr(int fd, const struct termios* settings);  // always TCSANOW

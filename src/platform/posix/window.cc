@@ -4,8 +4,7 @@
 // Cannot: keep a scroll-back buffer (the screen buffer is the window).
 #include <signal.h>
 
-#include "platform/posix/internal.h"
-#include "platform/posix/sys.h"
+#include "platform/posix/terminal.h"
 
 namespace {
 

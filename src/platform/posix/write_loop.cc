@@ -5,8 +5,7 @@
 // Cannot: undo the part of a write that went out before a failure.
 #include <errno.h>
 
-#include "platform/posix/internal.h"
-#include "platform/posix/sys.h"
+#include "platform/posix/ground.h"
 
 // In the manner of cat(1): a short write is finished, an interrupted one
 // retried, a descriptor someone set non-blocking waited on. Async-signal-safe.

@@ -1,0 +1,18 @@
+// The services floor of the POSIX terminal layer: the Windows calls of
+// win32.h, on the terminal floor. They need one another only for start-up.
+//   console_modes.cc console_output.cc console_input.cc files.cc memory.cc
+//   process.cc signals.cc version.cc (resource_reader.cc is pure and serves it)
+#ifndef DOTFOLD_PLATFORM_POSIX_SERVICES_H
+#define DOTFOLD_PLATFORM_POSIX_SERVICES_H
+
+#include "platform/posix/terminal.h"
+
+// Keeps argc and argv for GetCommandLineA (process.cc).
+void PosixRecordArguments(int argc, char** argv);
+// Ignores SIGPIPE and SIGXFSZ and claims the console's signals and SIGWINCH
+// (signals.cc).
+void PosixClaimSignals();
+// What main runs before the tool: arguments, standard descriptors, signals.
+void PosixStartLayer(int argc, char** argv);
+
+#endif  // DOTFOLD_PLATFORM_POSIX_SERVICES_H

@@ -1,0 +1,117 @@
+// The layer's process heap: blocks live side by side without overlapping,
+// whatever order they are released in, and the arena beneath gives its bytes
+// back so that a long walk of made-and-released texts stays in place.
+#include <stdint.h>
+#include <string.h>
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/posix/ground.h"
+#include "platform/win32.h"
+
+namespace {
+
+
+const DWORD kZero = 0x00000008;  // HEAP_ZERO_MEMORY
+
+struct Live {
+  unsigned char* bytes;
+  size_t size;
+  unsigned char fill;
+};
+
+void Fill(Live* block) { memset(block->bytes, block->fill, block->size); }
+
+bool Intact(const Live& block) {
+  for (size_t i = 0; i < block.size; ++i) {
+    if (block.bytes[i] != block.fill) return false;
+  }
+  return true;
+}
+
+// Each row makes blocks of the given sizes, then releases them in the given
+// order; every block still held must keep its bytes after each release, and
+// a new block made afterwards must not overlap any of them.
+TEST(PosixHeap, BlocksKeepTheirBytesWhateverOrderTheyAreReleasedIn) {
+  struct Row {
+    const char* what;
+    std::vector<size_t> sizes;
+    std::vector<int> releaseOrder;
+  } rows[] = {
+      {"newest first, as texts are released", {12, 40, 7, 300}, {3, 2, 1, 0}},
+      {"oldest first", {12, 40, 7, 300}, {0, 1, 2, 3}},
+      {"a middle one first, then the top", {16, 16, 16, 16}, {1, 3, 2, 0}},
+      {"zero bytes still give a block", {0, 0, 1}, {1, 0, 2}},
+      {"more than the arena holds", {9000, 9000, 9000, 50}, {1, 3, 0, 2}},
+      {"one block of megabytes", {3 << 20, 20}, {0, 1}},
+  };
+  HANDLE heap = GetProcessHeap();
+  ASSERT_NE(heap, nullptr);
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    std::vector<Live> held;
+    for (size_t i = 0; i < row.sizes.size(); ++i) {
+      Live block{static_cast<unsigned char*>(HeapAlloc(heap, 0, row.sizes[i])), row.sizes[i],
+                 static_cast<unsigned char>(0x41 + i)};
+      ASSERT_NE(block.bytes, nullptr);
+      EXPECT_EQ(reinterpret_cast<uintptr_t>(block.bytes) % 16, 0u) << "block " << i << " is not aligned";
+      Fill(&block);
+      held.push_back(block);
+    }
+    std::vector<bool> gone(held.size(), false);
+    for (int index : row.releaseOrder) {
+      EXPECT_TRUE(HeapFree(heap, 0, held[index].bytes));
+      gone[index] = true;
+      // A block made now takes only bytes that no held block uses.
+      Live probe{static_cast<unsigned char*>(HeapAlloc(heap, 0, 24)), 24, 0xEE};
+      ASSERT_NE(probe.bytes, nullptr);
+      Fill(&probe);
+      for (size_t i = 0; i < held.size(); ++i) {
+        if (gone[i]) continue;
+        EXPECT_TRUE(Intact(held[i])) << "block " << i << " after releasing block " << index;
+      }
+      HeapFree(heap, 0, probe.bytes);
+    }
+  }
+  EXPECT_TRUE(HeapFree(heap, 0, nullptr));
+}
+
+TEST(PosixHeap, ZeroedBlocksAreZeroEvenWhereAnotherBlockWasBefore) {
+  HANDLE heap = GetProcessHeap();
+  for (size_t size : {size_t{1}, size_t{64}, size_t{5000}, size_t{20000}}) {
+    unsigned char* dirty = static_cast<unsigned char*>(HeapAlloc(heap, 0, size));
+    ASSERT_NE(dirty, nullptr);
+    memset(dirty, 0xA5, size);
+    HeapFree(heap, 0, dirty);
+    unsigned char* clean = static_cast<unsigned char*>(HeapAlloc(heap, kZero, size));
+    ASSERT_NE(clean, nullptr);
+    std::string expected(size, '\0');
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(clean), size), expected) << size << " bytes";
+    HeapFree(heap, 0, clean);
+  }
+}
+
+// An argument walk: a block made and released a hundred thousand times, with
+// one long-lived block beneath. The arena hands out the same bytes each time.
+// (Sanitizer builds take every block from malloc, which promises no such thing.)
+#if !DOTFOLD_UNDER_ASAN
+TEST(PosixHeap, AWalkOfMadeAndReleasedBlocksReusesTheSameBytes) {
+  HANDLE heap = GetProcessHeap();
+  void* beneath = HeapAlloc(heap, 0, 100);
+  ASSERT_NE(beneath, nullptr);
+  void* first = HeapAlloc(heap, 0, 3);
+  ASSERT_NE(first, nullptr);
+  HeapFree(heap, 0, first);
+  for (int i = 0; i < 100000; ++i) {
+    void* block = HeapAlloc(heap, 0, 3);
+    ASSERT_EQ(block, first) << "walk step " << i;
+    HeapFree(heap, 0, block);
+  }
+  HeapFree(heap, 0, beneath);
+}
+#endif
+
+}  // namespace

@@ -1,0 +1,518 @@
+// The POSIX terminal layer's calls, each run in a child on a pseudo-terminal
+// with the small screen of pty_session behind it. What the terminal receives
+// is a stream: glyphs and line ends, and an escape sequence only for a cell
+// whose attribute is not the console's default.
+#include <signal.h>
+#include <string.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/posix/services.h"
+#include "platform/win32.h"
+#include "pty_session.h"
+
+namespace {
+
+using e2e::Launch;
+using e2e::Session;
+using e2e::Stream;
+
+const int kGenerousMs = 20000;
+
+struct Finale {
+  ~Finale() { e2e::Close(session); }
+  Session* session;
+};
+
+// Body as a whole process: the layer set up as main sets it up, and left as
+// ExitProcess leaves it.
+std::function<int()> AsProcess(const std::function<int()>& body) {
+  return [body]() -> int {
+    char name[] = "dotfold";
+    char* argv[] = {name, nullptr};
+    PosixStartLayer(1, argv);
+    ExitProcess((UINT)body());
+  };
+}
+
+// Runs body in a child on a fresh terminal to its end.
+void RunChild(Session* session, const std::function<int()>& body, const Launch& launch = Launch()) {
+  ASSERT_TRUE(e2e::Start(session, {}, launch, AsProcess(body)));
+  ASSERT_TRUE(e2e::WaitExit(session, kGenerousMs));
+}
+
+int ExitCode(const Session& s) { return WIFEXITED(s.status) ? WEXITSTATUS(s.status) : -1; }
+
+HANDLE Out() { return GetStdHandle(STD_OUTPUT_HANDLE); }
+
+CHAR_INFO CellOf(char c, WORD attributes) {
+  CHAR_INFO cell;
+  cell.Char.UnicodeChar = 0;
+  cell.Char.AsciiChar = c;
+  cell.Attributes = attributes;
+  return cell;
+}
+
+std::string Glyphs(const e2e::Screen& s, int y, int from, int count) {
+  std::string text;
+  for (int x = from; x < from + count; ++x) text += s.cells[y][x].glyph;
+  return text;
+}
+
+TEST(PosixConsoleOutput, EveryByteIsOneCellShowingItsCodePage437Glyph) {
+  Session session;
+  Finale finale{&session};
+  RunChild(&session, [] {
+    CHAR_INFO cells[256];
+    for (int i = 0; i < 256; ++i) cells[i] = CellOf((char)i, 0x07);
+    if (!SetConsoleCursorPosition(Out(), COORD{40, 10})) return 1;
+    SMALL_RECT region = {0, 0, 31, 7};
+    if (!WriteConsoleOutputA(Out(), cells, COORD{32, 8}, COORD{0, 0}, &region)) return 2;
+    if (region.Left != 0 || region.Top != 0 || region.Right != 31 || region.Bottom != 7) return 3;
+    return 0;
+  });
+  ASSERT_EQ(ExitCode(session), 0);
+  const e2e::Screen& s = session.screen;
+  // CR, LF, TAB, BS and ESC are glyphs too: nothing moved, each row is whole.
+  EXPECT_EQ(Glyphs(s, 0, 0, 32), " ☺☻♥♦♣♠•◘○◙♂♀♪♫☼►◄↕‼¶§▬↨↑↓→←∟↔▲▼");
+  EXPECT_EQ(Glyphs(s, 1, 0, 32), " !\"#$%&'()*+,-./0123456789:;<=>?");
+  EXPECT_EQ(Glyphs(s, 3, 0, 32), "`abcdefghijklmnopqrstuvwxyz{|}~⌂");
+  EXPECT_EQ(Glyphs(s, 4, 0, 16), "ÇüéâäàåçêëèïîìÄÅ");
+  EXPECT_EQ(Glyphs(s, 5, 16, 16), "░▒▓│┤╡╢╖╕╣║╗╝╜╛┐");
+  EXPECT_EQ(Glyphs(s, 6, 24, 8), "╪┘┌█▄▌▐▀");
+  EXPECT_EQ(Glyphs(s, 7, 0, 8), "αßΓπΣσµτ");
+  EXPECT_EQ(Glyphs(s, 7, 24, 8), "°∙·√ⁿ²■\u00a0");
+  EXPECT_EQ(e2e::RowText(s, 8), "");
+  EXPECT_EQ(s.escapes, 0);
+  // At the end the terminal's cursor goes where the console's was placed,
+  // with line ends and blanks.
+  EXPECT_EQ(s.x, 40);
+  EXPECT_EQ(s.y, 10);
+}
+
+// Console attributes and the colours the terminal is asked for.
+struct ColourCase {
+  WORD attributes;
+  int fore, back;
+};
+
+TEST(PosixConsoleOutput, ConsoleColoursBecomeTerminalColours) {
+  const std::vector<ColourCase> cases = {
+      {0x07, -1, -1},   // light grey on black, the tool's own cells: the terminal's default
+      {0x0F, 97, 40},   // bright white on black is a palette colour like any other
+      {0x1E, 93, 44},   // yellow (bright red + green) on blue
+      {0x4F, 97, 41},   // bright white on red
+      {0x81, 34, 100},  // blue on dark grey (bright black)
+      {0x70, 30, 47},   // black on light grey
+      {0xC6, 33, 101},  // brown (red + green) on bright red
+  };
+  Session session;
+  Finale finale{&session};
+  RunChild(&session, [&cases] {
+    std::vector<CHAR_INFO> cells;
+    for (const ColourCase& c : cases) cells.push_back(CellOf('#', c.attributes));
+    SMALL_RECT region = {0, 0, (SHORT)(cases.size() - 1), 0};
+    return WriteConsoleOutputA(Out(), cells.data(), COORD{(SHORT)cells.size(), 1}, COORD{0, 0}, &region)
+               ? 0
+               : 1;
+  });
+  ASSERT_EQ(ExitCode(session), 0);
+  for (size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(::testing::Message() << "attributes 0x" << std::hex << cases[i].attributes);
+    EXPECT_EQ(session.screen.cells[0][i].fore, cases[i].fore);
+    EXPECT_EQ(session.screen.cells[0][i].back, cases[i].back);
+  }
+  // The terminal's own colours are back for whatever comes next.
+  EXPECT_EQ(session.screen.fore, -1);
+  EXPECT_EQ(session.screen.back, -1);
+}
+
+TEST(PosixConsoleOutput, DefaultAttributeSendsNoEscapeSequenceAndOthersEndWithSgr0) {
+  Session session;
+  Finale finale{&session};
+  RunChild(&session, [] {
+    CHAR_INFO cells[4] = {CellOf('a', 0x07), CellOf('b', 0x1E), CellOf('c', 0x1E), CellOf('d', 0x07)};
+    SMALL_RECT first = {0, 0, 0, 0};
+    if (!WriteConsoleOutputA(Out(), cells, COORD{1, 1}, COORD{0, 0}, &first)) return 1;
+    SMALL_RECT rest = {1, 0, 3, 0};
+    return WriteConsoleOutputA(Out(), cells, COORD{4, 1}, COORD{1, 0}, &rest) ? 0 : 2;
+  });
+  ASSERT_EQ(ExitCode(session), 0);
+  EXPECT_EQ(session.screen.received, "a\x1b[0;93;44mbc\x1b[0md");
+}
+
+TEST(PosixConsoleOutput, RegionIsClippedToScreenAndSourceAndReportedBack) {
+  Session session;
+  Finale finale{&session};
+  RunChild(&session, [] {
+    CHAR_INFO cells[10];
+    for (int i = 0; i < 10; ++i) cells[i] = CellOf((char)('0' + i), 0x07);
+    // Past the right edge of the 80-column screen: columns 75 to 79 only.
+    SMALL_RECT wide = {75, 0, 84, 0};
+    if (!WriteConsoleOutputA(Out(), cells, COORD{10, 1}, COORD{0, 0}, &wide)) return 1;
+    if (wide.Left != 75 || wide.Right != 79 || wide.Top != 0 || wide.Bottom != 0) return 2;
+    // Wider than the source cells from buffer column 7: three cells.
+    SMALL_RECT beyond = {0, 1, 9, 1};
+    if (!WriteConsoleOutputA(Out(), cells, COORD{10, 1}, COORD{7, 0}, &beyond)) return 3;
+    if (beyond.Right != 2 || beyond.Bottom != 1) return 4;
+    // Below the screen: nothing drawn.
+    SMALL_RECT below = {0, 30, 5, 30};
+    if (!WriteConsoleOutputA(Out(), cells, COORD{10, 1}, COORD{0, 0}, &below)) return 5;
+    if (below.Bottom >= below.Top) return 6;
+    // Not a terminal: refused.
+    SMALL_RECT any = {0, 0, 0, 0};
+    if (WriteConsoleOutputA(GetStdHandle(STD_INPUT_HANDLE), cells, COORD{1, 1}, COORD{0, 0}, &any)) return 7;
+    return GetLastError() == ERROR_INVALID_HANDLE ? 0 : 8;
+  });
+  ASSERT_EQ(ExitCode(session), 0);
+  EXPECT_EQ(e2e::RowText(session.screen, 0), std::string(75, ' ') + "01234");
+  EXPECT_EQ(e2e::RowText(session.screen, 1), "789");
+  EXPECT_EQ(e2e::RowText(session.screen, 2), "");
+}
+
+TEST(PosixConsoleOutput, CursorStartsAtTheBeginningOfALineAndIsFollowed) {
+  // The terminal's cursor stands at (4, 6): the layer never asks, and takes
+  // it to be where a shell leaves it, at the start of a line.
+  Session session;
+  Finale finale{&session};
+  Launch launch;
+  launch.startX = 4;
+  launch.startY = 6;
+  RunChild(&session, [] {
+    CONSOLE_SCREEN_BUFFER_INFO info;
+    if (!GetConsoleScreenBufferInfo(Out(), &info)) return 1;
+    if (info.dwCursorPosition.X != 0 || info.dwCursorPosition.Y != 0) return 2;
+    if (info.dwSize.X != 80 || info.dwSize.Y != 24 || info.wAttributes != 0x07) return 3;
+    if (info.srWindow.Right != 79 || info.srWindow.Bottom != 23) return 4;
+    if (!SetConsoleCursorPosition(Out(), COORD{5, 2})) return 5;
+    if (!GetConsoleScreenBufferInfo(Out(), &info) || info.dwCursorPosition.X != 5 ||
+        info.dwCursorPosition.Y != 2)
+      return 6;
+    // Text written to the terminal starts at the console's cursor and moves it.
+    DWORD wrote = 0;
+    if (!WriteFile(Out(), "xy", 2, &wrote, NULL) || wrote != 2) return 7;
+    if (!GetConsoleScreenBufferInfo(Out(), &info) || info.dwCursorPosition.X != 7 ||
+        info.dwCursorPosition.Y != 2)
+      return 8;
+    if (!WriteFile(Out(), "ab\r\n", 4, &wrote, NULL) || wrote != 4) return 9;
+    if (!GetConsoleScreenBufferInfo(Out(), &info) || info.dwCursorPosition.X != 0 ||
+        info.dwCursorPosition.Y != 3)
+      return 10;
+    // A cell behind what the terminal was sent cannot be drawn any more.
+    CHAR_INFO cell = CellOf('z', 0x07);
+    SMALL_RECT behind = {0, 0, 0, 0};
+    if (!WriteConsoleOutputA(Out(), &cell, COORD{1, 1}, COORD{0, 0}, &behind)) return 11;
+    if (SetConsoleCursorPosition(Out(), COORD{80, 0})) return 12;  // outside the buffer
+    return 0;
+  }, launch);
+  ASSERT_EQ(ExitCode(session), 0);
+  EXPECT_EQ(e2e::RowText(session.screen, 6), "");
+  EXPECT_EQ(e2e::RowText(session.screen, 8), "     xyab");
+  EXPECT_EQ(session.screen.received.find('z'), std::string::npos);
+  EXPECT_EQ(session.screen.escapes, 0);
+}
+
+TEST(PosixConsoleOutput, WholeBufferScrollIsALineEndOfTheStream) {
+  // The tool scrolls on the bottom row and keeps its cursor there; the
+  // terminal scrolls by itself at the line end that follows.
+  Session session;
+  Finale finale{&session};
+  Launch launch;
+  launch.rows = 3;
+  RunChild(&session, [] {
+    CHAR_INFO cells[2] = {CellOf('a', 0x07), CellOf('b', 0x07)};
+    SMALL_RECT bottom = {0, 2, 0, 2};
+    if (!WriteConsoleOutputA(Out(), cells, COORD{1, 1}, COORD{0, 0}, &bottom)) return 1;
+    SMALL_RECT whole = {0, 1, 79, 2};
+    CHAR_INFO fill = CellOf(' ', 0x07);
+    if (!ScrollConsoleScreenBufferA(Out(), &whole, NULL, COORD{0, 0}, &fill)) return 2;
+    SMALL_RECT part = {0, 1, 40, 2};
+    if (ScrollConsoleScreenBufferA(Out(), &part, NULL, COORD{0, 0}, &fill)) return 3;
+    if (GetLastError() != ERROR_NOT_SUPPORTED) return 4;
+    SMALL_RECT again = {0, 2, 0, 2};
+    if (!WriteConsoleOutputA(Out(), cells + 1, COORD{1, 1}, COORD{0, 0}, &again)) return 5;
+    CONSOLE_SCREEN_BUFFER_INFO info;
+    if (!GetConsoleScreenBufferInfo(Out(), &info)) return 6;
+    return info.dwCursorPosition.X == 0 && info.dwCursorPosition.Y == 0 ? 0 : 7;
+  }, launch);
+  ASSERT_EQ(ExitCode(session), 0);
+  // A line end is CR LF, whatever the terminal's ONLCR adds to it.
+  EXPECT_EQ(session.screen.received, "\r\r\n\r\r\na\r\r\nb");
+  EXPECT_EQ(e2e::RowText(session.screen, 1), "a");
+  EXPECT_EQ(e2e::RowText(session.screen, 2), "b");
+}
+
+TEST(PosixConsoleModes, AreRecordedAndChangeNothingOnTheTerminal) {
+  Session session;
+  Finale finale{&session};
+  Launch launch;
+  launch.err = Stream::DevNull;
+  RunChild(&session, [] {
+    HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
+    DWORD mode = 0;
+    if (!GetConsoleMode(in, &mode) || mode != 7) return 1;  // cooked, like the terminal
+    if (!GetConsoleMode(Out(), &mode) || mode != 3) return 2;
+    if (!SetConsoleMode(in, 0) || !SetConsoleMode(Out(), 1)) return 3;
+    if (!GetConsoleMode(in, &mode) || mode != 0) return 4;
+    if (!GetConsoleMode(Out(), &mode) || mode != 1) return 5;
+    if (SetConsoleMode(in, ENABLE_ECHO_INPUT)) return 6;  // echo without line input
+    if (GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode) || GetLastError() != ERROR_INVALID_HANDLE) return 7;
+    CONSOLE_CURSOR_INFO shape = {10, FALSE};
+    if (!SetConsoleCursorInfo(Out(), &shape)) return 8;
+    if (!GetConsoleCursorInfo(Out(), &shape) || shape.dwSize != 10 || shape.bVisible) return 9;
+    struct termios now;
+    return tcgetattr(0, &now) == 0 && (now.c_lflag & (ICANON | ECHO | ISIG)) == (ICANON | ECHO | ISIG) ? 0 : 10;
+  }, launch);
+  EXPECT_EQ(ExitCode(session), 0);
+  struct termios after;
+  ASSERT_EQ(tcgetattr(session.slave, &after), 0);
+  EXPECT_TRUE(e2e::SameSettings(session.before, after));
+  EXPECT_EQ(session.screen.received, "");
+}
+
+// WriteFile on standard output that cannot take the bytes.
+struct WriteCase {
+  const char* what;
+  Stream out;
+  DWORD error;  // 0: the write succeeds
+  bool noRoomInFile = false;  // ulimit -f 0: SIGXFSZ, unless ignored, would end the run
+};
+
+class PosixWriteFile : public ::testing::TestWithParam<WriteCase> {};
+
+TEST_P(PosixWriteFile, FailsWithTheWindowsErrorOrWritesEverything) {
+  Session session;
+  Finale finale{&session};
+  Launch launch;
+  launch.out = GetParam().out;
+  launch.outPath = e2e::TempPath("writefile");
+  DWORD expected = GetParam().error;
+  bool noRoom = GetParam().noRoomInFile;
+  RunChild(&session, [expected, noRoom] {
+    if (noRoom) {
+      struct rlimit none = {0, 0};
+      if (setrlimit(RLIMIT_FSIZE, &none) != 0) return 4;
+    }
+    static char bytes[100000];
+    memset(bytes, 'a', sizeof bytes);
+    SetLastError(0);
+    DWORD wrote = 12345;
+    BOOL ok = WriteFile(Out(), bytes, sizeof bytes, &wrote, NULL);
+    if (expected == 0) return ok && wrote == sizeof bytes && GetLastError() == 0 ? 0 : 1;
+    if (ok || wrote == sizeof bytes) return 2;
+    return GetLastError() == expected ? 0 : 3;
+  }, launch);
+  EXPECT_FALSE(WIFSIGNALED(session.status)) << "signal " << WTERMSIG(session.status);
+  EXPECT_EQ(ExitCode(session), 0);
+  if (GetParam().out == Stream::File) {
+    EXPECT_EQ(e2e::ReadFile(launch.outPath), noRoom ? "" : std::string(100000, 'a'));
+    unlink(launch.outPath.c_str());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Streams, PosixWriteFile,
+                         ::testing::Values(WriteCase{"File", Stream::File, 0},
+                                           WriteCase{"DevFull", Stream::DevFull, ERROR_DISK_FULL},
+                                           WriteCase{"ClosedPipe", Stream::ClosedPipe, ERROR_NO_DATA},
+                                           WriteCase{"Closed", Stream::Closed, ERROR_INVALID_HANDLE},
+                                           WriteCase{"FileSizeLimit", Stream::File, ERROR_DISK_FULL, true}),
+                         [](const ::testing::TestParamInfo<WriteCase>& info) {
+                           return std::string(info.param.what);
+                         });
+
+TEST(PosixErrors, NoErrnoBecomesAnErrorTheToolTreatsAsFatal) {
+  for (int error = 1; error < 200; ++error) {
+    DWORD code = PosixErrorFromErrno(error);
+    EXPECT_NE(code, 0u) << "errno " << error;
+    EXPECT_NE(code, (DWORD)ERROR_ARENA_TRASHED) << "errno " << error;
+    EXPECT_NE(code, (DWORD)ERROR_INVALID_BLOCK) << "errno " << error;
+    EXPECT_NE(code, (DWORD)ERROR_BAD_ENVIRONMENT) << "errno " << error;
+  }
+}
+
+// argv and the command line the tool reads from it.
+struct CommandLineCase {
+  std::vector<std::string> argv;
+  std::string line;
+};
+
+TEST(PosixProcess, CommandLineQuotesWhatCouldSplitAnArgument) {
+  const std::vector<CommandLineCase> cases = {
+      {{"dotfold", "3232235521"}, "dotfold 3232235521"},
+      {{"/opt/my tools/dotfold", "1"}, "\"/opt/my tools/dotfold\" 1"},
+      {{"dotfold", "a b", "", "/p"}, "dotfold \"a b\" \"\" /p"},
+      {{"dotfold", "\t1"}, "dotfold \"\t1\""},
+      {{"dotfold"}, "dotfold"},
+      {{}, ""},
+      // A double quote in any argument, the program name too, becomes a
+      // single quote inside quotes: it could neither open nor close one.
+      {{"dotfold", "a\"b"}, "dotfold \"a'b\""},
+      {{"dotfold", "/b", "2130706433\" /p"}, "dotfold /b \"2130706433' /p\""},
+      {{"dotfold", "\""}, "dotfold \"'\""},
+      {{"a\"b/dotfold", "1"}, "\"a'b/dotfold\" 1"},
+      {{"\"q/dotfold", "1"}, "\"'q/dotfold\" 1"},
+      {{"my \"x\"/dotfold", "1"}, "\"my 'x'/dotfold\" 1"},
+      // The program name ends at its first byte of 0x20 or less, unless quoted.
+      {{"weird/tab\tdir/dotfold", "/b"}, "\"weird/tab\tdir/dotfold\" /b"},
+      {{"ctl\x01/dotfold", "1"}, "\"ctl\x01/dotfold\" 1"},
+      {{"", "1"}, "\"\" 1"},
+      {{"dotfold", "\xe9t\xe9"}, "dotfold \xe9t\xe9"},  // bytes above 0x7F need nothing
+  };
+  for (const CommandLineCase& c : cases) {
+    SCOPED_TRACE(c.line);
+    Session session;
+    Finale finale{&session};
+    RunChild(&session, [&c] {
+      std::vector<char*> argv;
+      for (const std::string& a : c.argv) argv.push_back(const_cast<char*>(a.c_str()));
+      argv.push_back(nullptr);
+      PosixRecordArguments((int)c.argv.size(), argv.data());
+      LPSTR first = GetCommandLineA();
+      return strcmp(first, c.line.c_str()) == 0 && GetCommandLineA() == first ? 0 : 1;
+    });
+    EXPECT_EQ(ExitCode(session), 0);
+  }
+}
+
+TEST(PosixProcess, ModuleFileNameIsTheExecutableAndTruncatesAsWindowsDoes) {
+  char expected[4096];
+  ssize_t length = readlink("/proc/self/exe", expected, sizeof expected - 1);
+  ASSERT_GT(length, 5);
+  expected[length] = 0;
+  char path[4096];
+  EXPECT_EQ(GetModuleFileNameA(NULL, path, sizeof path), (DWORD)length);
+  EXPECT_STREQ(path, expected);
+  char small[6];
+  SetLastError(0);
+  EXPECT_EQ(GetModuleFileNameA(NULL, small, sizeof small), (DWORD)sizeof small);
+  EXPECT_EQ(GetLastError(), (DWORD)ERROR_INSUFFICIENT_BUFFER);
+  EXPECT_EQ(std::string(small), std::string(expected, 5));
+}
+
+TEST(PosixProcess, StartupInfoPassesNoHandles) {
+  STARTUPINFOA info;
+  memset(&info, 0xAB, sizeof info);
+  GetStartupInfoA(&info);
+  EXPECT_EQ(info.cb, sizeof info);
+  EXPECT_EQ(info.dwFlags, 0u);
+  EXPECT_EQ(info.hStdOutput, nullptr);
+}
+
+INPUT_RECORD Key(char c, bool down) {
+  INPUT_RECORD record;
+  memset(&record, 0, sizeof record);
+  record.EventType = KEY_EVENT;
+  record.Event.KeyEvent.bKeyDown = down;
+  record.Event.KeyEvent.wRepeatCount = 1;
+  record.Event.KeyEvent.uChar.AsciiChar = c;
+  return record;
+}
+
+TEST(PosixConsoleInput, KeyPressesReachTheTerminalInputUnechoedAndTheEnterIsOneCr) {
+  // A console's line end, CR LF, is typed as the one CR of a terminal's Enter
+  // key, which ICRNL makes the shell's line end. The settings are the
+  // terminal's own before and after, and the terminal showed nothing.
+  Session session;
+  Finale finale{&session};
+  RunChild(&session, [] {
+    INPUT_RECORD keys[] = {Key('h', true), Key('h', false), Key('i', true), Key('i', false),
+                           Key('\r', true), Key('\r', false), Key('\n', true), Key('\n', false)};
+    DWORD written = 0;
+    if (!WriteConsoleInputA(GetStdHandle(STD_INPUT_HANDLE), keys, 8, &written) || written != 8) return 3;
+    if (WriteConsoleInputA(Out(), keys, 8, &written)) return 4;  // not the console input
+    ExitProcess(42);
+  });
+  EXPECT_EQ(ExitCode(session), 42);
+  struct termios after;
+  ASSERT_EQ(tcgetattr(session.slave, &after), 0);
+  EXPECT_TRUE(e2e::SameSettings(session.before, after));
+  EXPECT_EQ(e2e::PendingInput(&session, 500), "hi\n");
+  EXPECT_EQ(session.screen.received, "") << "the keys were echoed";
+}
+
+TEST(PosixConsoleInput, StandardInputThatIsNoTerminalTakesNothing) {
+  Session session;
+  Finale finale{&session};
+  Launch launch;
+  launch.in = Stream::DevNull;
+  RunChild(&session, [] {
+    INPUT_RECORD keys[] = {Key('x', true), Key('x', false)};
+    DWORD written = 7;
+    if (WriteConsoleInputA(GetStdHandle(STD_INPUT_HANDLE), keys, 2, &written)) return 1;
+    return written == 0 ? 0 : 2;
+  }, launch);
+  EXPECT_EQ(ExitCode(session), 0);
+  EXPECT_EQ(e2e::PendingInput(&session, 200), "");
+}
+
+// What each signal does once the layer has started: the console's signals and
+// SIGWINCH have the layer's handlers, SIGPIPE and SIGXFSZ are ignored, and
+// every other signal keeps its default, so that a stop or a fatal signal
+// acts as for any program. One the parent ignored (nohup) stays ignored.
+TEST(PosixSignals, OnlyTheConsoleSignalsAndTheWindowAreClaimed) {
+  Session session;
+  Finale finale{&session};
+  ASSERT_TRUE(e2e::Start(&session, {}, Launch(), [] {
+    signal(SIGHUP, SIG_IGN);  // as nohup leaves it
+    char name[] = "dotfold";
+    char* argv[] = {name, nullptr};
+    PosixStartLayer(1, argv);
+    std::vector<int> defaults = {SIGTERM, SIGTSTP, SIGTTOU, SIGTTIN, SIGCONT, SIGALRM, SIGUSR1,
+                                 SIGUSR2, SIGABRT, SIGCHLD, SIGPROF, SIGXCPU};
+    if (!DOTFOLD_UNDER_ASAN) defaults.push_back(SIGSEGV);  // the sanitizer takes the program's faults
+    for (int rt = SIGRTMIN; rt <= SIGRTMAX; ++rt) defaults.push_back(rt);
+    struct sigaction now;
+    for (int s : defaults) {
+      if (sigaction(s, NULL, &now) != 0 || now.sa_handler != SIG_DFL) return 100 + s;
+    }
+    for (int s : {SIGPIPE, SIGXFSZ, SIGHUP}) {
+      if (sigaction(s, NULL, &now) != 0 || now.sa_handler != SIG_IGN) return 10 + s;
+    }
+    for (int s : {SIGINT, SIGQUIT, SIGWINCH}) {
+      if (sigaction(s, NULL, &now) != 0 || now.sa_handler == SIG_DFL || now.sa_handler == SIG_IGN) return 50 + s;
+    }
+    return 0;
+  }));
+  ASSERT_TRUE(e2e::WaitExit(&session, kGenerousMs));
+  EXPECT_EQ(ExitCode(session), 0);
+}
+
+BOOL WINAPI Takes(DWORD) { return TRUE; }
+BOOL WINAPI Declines(DWORD) { return FALSE; }
+
+TEST(PosixProcess, ControlHandlerDecidesWhetherASignalEndsTheProcess) {
+  Session kept;
+  Finale keptFinale{&kept};
+  RunChild(&kept, [] {
+    SetConsoleCtrlHandler(Takes, TRUE);
+    raise(SIGINT);
+    raise(SIGQUIT);
+    raise(SIGHUP);
+    return 0;
+  });
+  EXPECT_EQ(ExitCode(kept), 0);
+
+  // Declined: the process dies of the signal, and its terminal is untouched.
+  Session ended;
+  Finale endedFinale{&ended};
+  RunChild(&ended, [] {
+    SetConsoleCtrlHandler(Declines, TRUE);
+    SetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), 0);
+    raise(SIGQUIT);
+    return 0;
+  });
+  ASSERT_TRUE(WIFSIGNALED(ended.status));
+  EXPECT_EQ(WTERMSIG(ended.status), SIGQUIT);
+  struct termios after;
+  ASSERT_EQ(tcgetattr(ended.slave, &after), 0);
+  EXPECT_TRUE(e2e::SameSettings(ended.before, after));
+}
+
+}  // namespace

@@ -1,0 +1,167 @@
+// Faults injected into the layer's system calls: each row arms one call to
+// fail and runs the calls that reach it in a child on a pty. The child checks
+// what the Windows call made of the failure; the parent checks that the run
+// ended and the terminal came back as it was.
+#include <errno.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/posix/services.h"
+#include "platform/win32.h"
+#include "pty_session.h"
+
+namespace {
+
+using e2e::Launch;
+using e2e::Session;
+
+const int kGenerousMs = 20000;
+
+HANDLE Out() { return GetStdHandle(STD_OUTPUT_HANDLE); }
+HANDLE In() { return GetStdHandle(STD_INPUT_HANDLE); }
+
+// 0 when the call failed with the error, else a code that tells what went wrong.
+int FailedWith(BOOL result, DWORD error) {
+  if (result) return 50;
+  return GetLastError() == error ? 0 : 51;
+}
+
+INPUT_RECORD Key(char c) {
+  INPUT_RECORD record = {};
+  record.EventType = KEY_EVENT;
+  record.Event.KeyEvent.bKeyDown = TRUE;
+  record.Event.KeyEvent.wRepeatCount = 1;
+  record.Event.KeyEvent.uChar.AsciiChar = c;
+  return record;
+}
+
+// Types "xy"; 0 when that failed with the error and changed no setting (no
+// tcsetattr at all, or both halves of the echo-off instant).
+int TypingFails(DWORD error, uint32_t settingsChanges) {
+  INPUT_RECORD keys[] = {Key('x'), Key('y')};
+  DWORD written = 9;
+  if (int bad = FailedWith(WriteConsoleInputA(In(), keys, 2, &written), error)) return bad;
+  if (written != 0) return 2;
+  return PosixCallsMade(kCallTcsetattr) == settingsChanges ? 0 : 3;
+}
+
+int InfoAt(SHORT x, SHORT y, SHORT width, SHORT height) {
+  CONSOLE_SCREEN_BUFFER_INFO info;
+  if (!GetConsoleScreenBufferInfo(Out(), &info)) return 60;
+  if (info.dwCursorPosition.X != x || info.dwCursorPosition.Y != y) return 61;
+  return info.dwSize.X == width && info.dwSize.Y == height ? 0 : 62;
+}
+
+struct FaultCase {
+  const char* what;
+  PosixCall call;
+  uint32_t nth;
+  bool persist;
+  int error;
+  std::function<int()> body;  // runs with the fault armed
+};
+
+const std::vector<FaultCase>& Cases() {
+  static const std::vector<FaultCase> cases = {
+      {"a write the device refuses fails with its error, the next one goes out", kCallWrite, 1, false, EIO,
+       [] {
+         DWORD wrote = 7;
+         if (int bad = FailedWith(WriteFile(Out(), "ab", 2, &wrote, NULL), ERROR_WRITE_FAULT)) return bad;
+         if (wrote != 0) return 2;
+         return WriteFile(Out(), "cd", 2, &wrote, NULL) && wrote == 2 ? 0 : 3;
+       }},
+      {"an interrupted write is made again", kCallWrite, 1, false, EINTR,
+       [] {
+         DWORD wrote = 0;
+         return WriteFile(Out(), "abc", 3, &wrote, NULL) && wrote == 3 ? 0 : 1;
+       }},
+      {"a write that would block waits and goes out", kCallWrite, 1, false, EAGAIN,
+       [] {
+         DWORD wrote = 0;
+         return WriteFile(Out(), "abc", 3, &wrote, NULL) && wrote == 3 ? 0 : 1;
+       }},
+      {"a full disk from the second write on", kCallWrite, 2, true, ENOSPC,
+       [] {
+         DWORD wrote = 0;
+         if (!WriteFile(Out(), "a", 1, &wrote, NULL)) return 1;
+         return FailedWith(WriteFile(Out(), "b", 1, &wrote, NULL), ERROR_DISK_FULL);
+       }},
+      {"a window size that cannot be read is 80 by 24", kCallWindowSize, 1, true, EIO,
+       [] { return InfoAt(0, 0, 80, 24); }},
+      {"a kernel that refuses TIOCSTI types nothing and changes nothing", kCallPushByte, 1, true, EIO,
+       [] { return TypingFails(ERROR_ACCESS_DENIED, 0); }},
+      {"a push refused after the first key puts the settings back", kCallPushByte, 3, true, EIO,
+       [] { return TypingFails(ERROR_ACCESS_DENIED, 2); }},
+      {"settings that cannot be read type nothing", kCallTcgetattr, 1, true, EIO,
+       [] { return TypingFails(ERROR_WRITE_FAULT, 0); }},
+      {"echo that cannot be turned off types nothing", kCallTcsetattr, 1, true, EIO,
+       [] { return TypingFails(ERROR_WRITE_FAULT, 1); }},
+      {"without a foreground to check nothing is typed", kCallTcgetpgrp, 1, true, ENOTTY,
+       [] {
+         if (int bad = TypingFails(ERROR_ACCESS_DENIED, 0)) return bad;
+         return PosixCallsMade(kCallPushByte) == 0 ? 0 : 4;
+       }},
+      {"a version file that cannot be opened", kCallOpen, 1, true, ENOENT,
+       [] {
+         DWORD handle;
+         if (GetFileVersionInfoSizeA("/proc/self/exe", &handle) != 0) return 1;
+         return GetLastError() == ERROR_FILE_NOT_FOUND ? 0 : 2;
+       }},
+      {"an executable path that cannot be read", kCallReadlink, 1, true, EACCES,
+       [] {
+         char path[MAX_PATH] = "unchanged";
+         if (GetModuleFileNameA(NULL, path, sizeof path) != 0) return 1;
+         return GetLastError() == ERROR_ACCESS_DENIED ? 0 : 2;
+       }},
+      {"a version file that cannot be read", kCallPread, 1, true, EIO,
+       [] {
+         DWORD handle;
+         if (GetFileVersionInfoSizeA("/proc/self/exe", &handle) != 0) return 1;
+         return GetLastError() == ERROR_GEN_FAILURE ? 0 : 2;
+       }},
+  };
+  return cases;
+}
+
+class SyscallFault : public ::testing::TestWithParam<size_t> {};
+
+TEST_P(SyscallFault, TheWindowsCallFailsAsItShouldAndTheTerminalComesBack) {
+  const FaultCase& c = Cases()[GetParam()];
+  SCOPED_TRACE(c.what);
+  Session session;
+  Launch launch;
+  launch.columns = 100;
+  launch.rows = 30;
+  ASSERT_TRUE(e2e::Start(&session, {}, launch, [&c]() -> int {
+    char name[] = "dotfold";
+    char* argv[] = {name, nullptr};
+    PosixStartLayer(1, argv);
+    SetConsoleMode(In(), 0);  // as the tool sets the console up
+    PosixResetCalls();
+    PosixFailCall(c.call, c.nth, c.persist, c.error);
+    int result = c.body();
+    if (result == 0 && PosixCallsMade(c.call) < c.nth) result = 99;  // the fault was never reached
+    PosixResetCalls();
+    ExitProcess((UINT)result);
+  }));
+  e2e::Ending end = e2e::Finish(&session, kGenerousMs);
+  ASSERT_TRUE(end.ended);
+  EXPECT_TRUE(WIFEXITED(end.status) && WEXITSTATUS(end.status) == 0) << "status " << end.status;
+  EXPECT_TRUE(end.sameSettings);
+  EXPECT_EQ(session.screen.escapes, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Calls, SyscallFault, ::testing::Range<size_t>(0, Cases().size()),
+                         [](const ::testing::TestParamInfo<size_t>& info) {
+                           std::string name = PosixCallName(Cases()[info.param].call);
+                           return e2e::TestName(name) + "_" + std::to_string(info.param);
+                         });
+
+}  // namespace
