@@ -46,7 +46,7 @@ step() { printf '\n=== %s\n' "$*"; }
 
 step "Building (native release, Windows, helpers)"
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF | grep 'dotfold:' || true
-cmake --build "$build" -j"$jobs" --target dotfold >/dev/null
+cmake --build "$build" -j"$jobs" >/dev/null
 cmake -S "$root" -B "$win_build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
   -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
 cmake --build "$win_build" -j"$jobs" --target Dotfold >/dev/null
@@ -142,7 +142,7 @@ say "$(printf '3. peak memory     /b %s KB, summary on a pty %s KB, floor %s KB 
 step "4. Stripped sizes"
 stripped=$(mktemp)
 trap 'rm -f "$stripped"' EXIT
-strip -o "$stripped" "$dotfold"
+strip --remove-section=.comment -o "$stripped" "$dotfold"  # as cmake --install strips it
 size=$(stat -c %s "$stripped")
 say "$(printf '4. dotfold         %s bytes stripped = %.1f KB (goal <= 64 KB)  %s' \
   "$size" "$(awk -v s="$size" 'BEGIN { print s / 1024 }')" "$(verdict "$size" 65536)")"
