@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -53,6 +54,8 @@ struct VersionedFile {
   const char* path;
   const char* version;
 };
+// A row prints as its description: ctest names the test by it.
+void PrintTo(const VersionedFile& row, std::ostream* out) { *out << row.label; }
 
 const VersionedFile kVersionedFiles[] = {
     {"NativeDotfold", DOTFOLD_NATIVE_EXE, DOTFOLD_VERSION},
