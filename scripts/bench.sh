@@ -249,14 +249,15 @@ else
     dropped=$(grep -c '^# dropped' "$data" || true)
     failures=""
     if [ "$dropped" -gt 0 ]; then
-      failures="; $dropped rounds dropped, a run failed: $(sort "$tools/wine.failure" | uniq -c | tr -s ' \n' ' ')"
+      failures="; $dropped round(s) dropped, as $(sed "s|^rounds: ||; s|$root/||g; s|[^ ]*/wine64 |wine64 |" \
+        "$tools/wine.failure" | sort | uniq -c | awk '{ n = $1; $1 = ""; printf "%s%s (%sx)", sep, substr($0, 2), n; sep = "; " }')"
       echo "Wine's messages about the failed runs: $tools/wine.stderr"
     fi
     row "$wine_name" "<= 1.00" 1.00 '%.3f' "$m" "$p10" "$p90" "$low" "$high" "$n" \
       "$(ms "$(median '$1' "$data")") / $(ms "$(median '$2' "$data")") ms$failures"
   else
     # No figure from a part of the rounds: say what failed, and where Wine said why.
-    why="too many runs failed ($(sort "$tools/wine.failure" | uniq -c | tr -s ' \n' ' ')); Wine's messages: $tools/wine.stderr"
+    why="too many runs failed ($(sed "s|$root/||g" "$tools/wine.failure" | sort | uniq -c | tr -s ' \n' ' ')); Wine's messages: $tools/wine.stderr"
     echo "$wine_name: not measured: $why"
     rows+=("| $wine_name | not measured: $why | | | | <= 1.00 | |")
   fi
