@@ -52,7 +52,11 @@ load_before=$(load)
 
 step "Building (release and windows presets, floor, harness, mingw hello)"
 cmake --preset release >/dev/null
-cmake --build --preset release --target dotfold -j"$jobs" >/dev/null
+# The shipped dotfold: the musl build's own project where musl is found (the
+# target dotfold then only stands for its executable), else the target itself.
+native_target=dotfold
+cmake --build --preset release --target help | grep -qw dotfold_musl && native_target=dotfold_musl
+cmake --build --preset release --target "$native_target" -j"$jobs" >/dev/null
 dotfold=$root/build/release/dotfold
 mkdir -p "$tools"
 floor=$tools/floor
@@ -281,7 +285,7 @@ echo "$memory_note"
 
 step "Sizes (goals of earlier work)"
 stripped=$(mktemp)
-strip -o "$stripped" "$dotfold"
+strip --remove-section=.comment -o "$stripped" "$dotfold" # as cmake --install strips it
 size=$(stat -c %s "$stripped")
 rm -f "$stripped"
 kib() { awk -v s="$1" 'BEGIN { printf "%.1f KB", s / 1024 }'; }
