@@ -55,7 +55,8 @@ cmake --preset release >/dev/null
 # The shipped dotfold: the musl build's own project where musl is found (the
 # target dotfold then only stands for its executable), else the target itself.
 native_target=dotfold
-cmake --build --preset release --target help | grep -qw dotfold_musl && native_target=dotfold_musl
+targets=$(cmake --build --preset release --target help)
+grep -qw dotfold_musl <<<"$targets" && native_target=dotfold_musl
 cmake --build --preset release --target "$native_target" -j"$jobs" >/dev/null
 dotfold=$root/build/release/dotfold
 mkdir -p "$tools"
