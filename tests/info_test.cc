@@ -134,7 +134,7 @@ TEST(FileVersionText, FormatsTheFourPartsOfTheFileVersion) {
 // call, and given back once the version is read.
 TEST(FileVersionText, EmptyPathReadsTheRunningExecutable) {
   fake::Reset();
-  EXPECT_EQ(Version(""), "1.0.1.2");
+  EXPECT_EQ(Version(""), DOTFOLD_VERSION);  // the fake world's own executable
   EXPECT_EQ(fake::JournalLines(), (std::vector<std::string>{
                                       "GetModuleFileNameA self",
                                       "LoadLibraryExA \"version.dll\" 0x800",
