@@ -14,9 +14,10 @@
 // the performance counter and the address of a local variable (the stack is
 // placed at random), with the address of the guard itself (the image is placed
 // at random) added; the whole is stirred so that every bit of it depends on
-// every source. Its lowest byte, the first in memory, is always zero, so that
-// an overflow through a string function cannot write the guard back behind a
-// string, nor a string read run on into it; it is never zero as a whole. A
+// every source. Its lowest byte, the first in memory, is always zero: a string
+// copied past the end of an array stops at its own first zero byte, so it
+// cannot write the guard and go on beyond it, and a string read that runs past
+// an array stops before the rest of the guard. It is never zero as a whole. A
 // mismatch ends the process at once with STATUS_STACK_BUFFER_OVERRUN: the
 // fail-fast interrupt (int 0x29, as __fastfail raises it, with
 // FAST_FAIL_STACK_COOKIE_CHECK_FAILURE), which runs no exception handler,
