@@ -88,7 +88,6 @@ class CommandLine : public ::testing::Test {
 TEST_F(CommandLine, TailIsTakenOnceFromTheProcessCommandLine) {
   fake::SetCommandLine("x.exe \"5\" /b ");
   TakeCommandTail();
-  fake::SetCommandLine("other.exe 7");  // changes nothing once taken
   EXPECT_EQ(Argument(0), "\"5\" /b ");
   EXPECT_EQ(Argument(1), "5");
   EXPECT_EQ(Argument(2), "/b");
@@ -148,12 +147,29 @@ TEST_F(CommandLine, EndsAtTheFirstNulByte) {
   EXPECT_EQ(Argument(2), "");
 }
 
-TEST_F(CommandLine, MemoryShortGivesEmptyArguments) {
-  fake::SetCommandLine("x.exe 5 6");
+// The tail and every argument are pieces of the line the system keeps for the
+// process: nothing is copied and no memory is asked for, so a heap that has run
+// out changes nothing, and releasing them leaves the line as it was.
+TEST_F(CommandLine, ArgumentsArePiecesOfTheProcessCommandLine) {
+  fake::SetCommandLine("x.exe \"5\" /b  \"a b\"");
+  fake::W().heapFailFrom = 0;
   TakeCommandTail();
-  fake::W().heapFailFrom = fake::W().heapAllocs;
-  EXPECT_EQ(Argument(1), "");
-  EXPECT_EQ(Argument(0), "");
+  const char* line = fake::W().commandLine.data();
+  const struct {
+    uint32_t n;
+    uint32_t offset;  // where the text starts in the line
+    uint32_t length;
+  } cases[] = {{0, 6, 13}, {1, 7, 1}, {2, 10, 2}, {3, 15, 3}, {1, 7, 1}, {4, 0, 0}};
+  for (const auto& c : cases) {
+    Text text = CommandArgument(c.n);
+    EXPECT_EQ(text.bytes, c.length == 0 ? nullptr : line + c.offset) << c.n;
+    EXPECT_EQ(text.length, c.length) << c.n;
+    TextFree(&text);
+    EXPECT_EQ(text.bytes, nullptr) << c.n;
+  }
+  EXPECT_EQ(std::string(line), "x.exe \"5\" /b  \"a b\"");
+  EXPECT_EQ(fake::W().heapAllocs, 0);
+  EXPECT_TRUE(fake::W().heapBlocks.empty());
 }
 
 }  // namespace

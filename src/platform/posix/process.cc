@@ -2,7 +2,9 @@
 // executable's path, Sleep and ExitProcess.
 //
 // Emulates: GetCommandLineA from argv, quoted so that the tool's own rules
-// read every argument back as one argument, whatever it holds;
+// read every argument back as one argument, whatever it holds, and made in
+// argv's own memory where nothing needs quotes (the process's argv, and so
+// /proc/PID/cmdline, then reads as the one joined string);
 // GetStartupInfoA of a process started with no standard handles passed;
 // ExitProcess, which first sends what the console drew.
 // Cannot: give back an argument's original quoting, or a double quote inside
@@ -11,6 +13,7 @@
 #include <errno.h>
 #include <limits.h>
 #include <sched.h>
+#include <stdint.h>
 #include <string.h>
 #include <time.h>
 #include <unistd.h>
@@ -23,20 +26,41 @@ int ArgumentCount = 0;
 char** Arguments = NULL;
 char* CommandLine = NULL;
 
+const uint64_t Ones = 0x0101010101010101u;   // 0x01 in every byte
+const uint64_t Highs = 0x8080808080808080u;  // the top bit of every byte
+
+// Whether any of the eight bytes of the word is 0x20 or less, or a double
+// quote. Subtracting 0x21 from each byte sets the top bit of the lowest byte
+// below 0x21, which borrows from none below it, and of no byte of 0x21 or more
+// that has no borrow coming in; the double quotes are the zero bytes of the
+// word XOR 0x22 in every byte, found the same way with 0x01.
+bool HoldsSplittingByte(uint64_t word) {
+  uint64_t quotes = word ^ (Ones * '"');
+  return (((word - Ones * 0x21) & ~word) | ((quotes - Ones) & ~quotes)) & Highs;
+}
+
 // The tool reads an argument up to the next space, and a quoted one up to
 // the next double quote; the program name up to its first byte of 0x20 or
 // less. So an argument that is empty, or holds such a byte or a double quote,
 // is enclosed in double quotes, and a double quote inside it becomes a single
 // quote: no argument can then end early or turn into further arguments.
-bool NeedsQuotes(const char* argument) {
-  if (argument[0] == 0) return true;
-  for (const char* c = argument; *c != 0; ++c) {
-    if ((unsigned char)*c <= 0x20 || *c == '"') return true;
+// Eight bytes are tested at a time, the last few one by one.
+bool NeedsQuotes(const char* argument, size_t length) {
+  if (length == 0) return true;
+  size_t at = 0;
+  for (; length - at >= 8; at += 8) {
+    uint64_t word;
+    memcpy(&word, argument + at, sizeof word);
+    if (HoldsSplittingByte(word)) return true;
+  }
+  for (; at < length; ++at) {
+    if ((unsigned char)argument[at] <= 0x20 || argument[at] == '"') return true;
   }
   return false;
 }
 
-// Joins the arguments with one space between them, quoting where needed.
+// The arguments joined in a copy, with one space between them, quoting where
+// needed.
 char* JoinArguments() {
   size_t length = 1;
   for (int i = 0; i < ArgumentCount; ++i) length += strlen(Arguments[i]) + 3;
@@ -45,13 +69,34 @@ char* JoinArguments() {
   char* end = line;
   for (int i = 0; i < ArgumentCount; ++i) {
     if (i > 0) *end++ = ' ';
-    bool quoted = NeedsQuotes(Arguments[i]);
-    if (quoted) *end++ = '"';
-    for (const char* c = Arguments[i]; *c != 0; ++c) *end++ = (quoted && *c == '"') ? '\'' : *c;
-    if (quoted) *end++ = '"';
+    size_t argumentLength = strlen(Arguments[i]);
+    if (!NeedsQuotes(Arguments[i], argumentLength)) {
+      memcpy(end, Arguments[i], argumentLength);
+      end += argumentLength;
+      continue;
+    }
+    *end++ = '"';
+    for (const char* c = Arguments[i]; *c != 0; ++c) *end++ = *c == '"' ? '\'' : *c;
+    *end++ = '"';
   }
   *end = 0;
   return line;
+}
+
+// The kernel lays the argument strings out one after the other, each ended by
+// its NUL. Where they lie so and none needs quotes, the line is argv itself
+// with a space written over each NUL between two arguments: no copy of a line
+// that may be megabytes long. (Since argv then reads as one string, this is
+// done only once nothing else reads the arguments: the tool's first request.)
+// NULL when the arguments do not lie so, or one needs quotes.
+char* JoinInPlace() {
+  for (int i = 0; i < ArgumentCount; ++i) {
+    size_t length = strlen(Arguments[i]);
+    if (NeedsQuotes(Arguments[i], length)) return NULL;
+    if (i + 1 < ArgumentCount && Arguments[i] + length + 1 != Arguments[i + 1]) return NULL;
+  }
+  for (int i = 1; i < ArgumentCount; ++i) Arguments[i][-1] = ' ';
+  return Arguments[0];
 }
 
 }  // namespace
@@ -61,9 +106,11 @@ void PosixRecordArguments(int argc, char** argv) {
   Arguments = argv;
 }
 
-// Built on the first call and kept; an empty line when memory is short.
+// Built on the first call and kept: argv joined in place where it can be,
+// else a copy; an empty line when memory for the copy is short.
 LPSTR WINAPI GetCommandLineA(void) {
   static char empty[1] = {0};
+  if (CommandLine == NULL && ArgumentCount > 0) CommandLine = JoinInPlace();
   if (CommandLine == NULL) CommandLine = JoinArguments();
   return CommandLine != NULL ? CommandLine : empty;
 }
