@@ -4,6 +4,7 @@
 #include <string>
 
 #include "cmdline/cmdline.h"
+#include "cmdline_rule.h"
 #include "fake/fake_console.h"
 #include "test_values.h"
 
@@ -135,6 +136,35 @@ TEST_F(CommandLine, RandomTailsAndOrdersMatchTheScanFromTheStart) {
       uint32_t n = (next() % 4 == 0) ? next() % 14 : static_cast<uint32_t>(call + 1);
       std::string expected = n == 0 ? taken : Str(FindArgument(V(taken), n));
       ASSERT_EQ(Argument(n), expected) << "tail [" << tail << "] call " << call << " n " << n;
+    }
+    ReleaseCommandTail();
+  }
+}
+
+TEST_F(CommandLine, LongTailsSplitAsTheOnePassRuleSays) {
+  // Tails of up to 400 bytes, where spaces and quotes are dense or a run of
+  // letters passes several of the reader's blocks of 16 and 64 bytes; each
+  // argument is found, walking in order, where the byte-by-byte rule puts it.
+  const char rare[] = {' ', ' ', '"', '\t', '\xa2', '\xa0'};
+  uint32_t seed = 521288629u;
+  auto next = [&seed] {
+    seed ^= seed << 13;
+    seed ^= seed >> 17;
+    seed ^= seed << 5;
+    return seed;
+  };
+  for (int round = 0; round < 3000; ++round) {
+    const uint32_t density = 1 + next() % 100;  // about one byte in `density` is a space, a quote...
+    std::string tail;
+    for (uint32_t length = next() % 400; length > 0; --length)
+      tail += next() % density == 0 ? rare[next() % sizeof rare] : static_cast<char>('a' + next() % 3);
+    fake::SetCommandLine("x.exe " + tail);
+    TakeCommandTail();
+    const std::string taken = Str(FindCommandTail(V("x.exe " + tail)));
+    const std::vector<std::pair<size_t, size_t>> pieces = SplitOnce(taken);
+    for (uint32_t n = 1; n <= pieces.size() + 1; ++n) {
+      std::string expected = n <= pieces.size() ? taken.substr(pieces[n - 1].first, pieces[n - 1].second) : "";
+      ASSERT_EQ(Argument(n), expected) << "tail [" << tail << "] n " << n;
     }
     ReleaseCommandTail();
   }

@@ -1,9 +1,12 @@
-// Byte searches a 64-bit word at a time.
+// Byte searches sixteen bytes at a time.
 //
-// A word of eight bytes is loaded with memcpy (one unaligned load on the
-// processors the tool runs on, and no access beyond the run) and tested as a
-// whole; a word that holds what the search wants, and the last bytes of the
-// run, go through the plain byte loop, which gives the exact position.
+// The compiler's vector types (GCC and Clang, on every processor the tool is
+// built for: SSE2 on x86-64, NEON on AArch64) test a block of sixteen bytes in a
+// few instructions. A block is loaded with memcpy, one unaligned load that
+// touches nothing beyond the run. The blocks go four at a time while 64 bytes
+// remain, then one at a time; the block that holds what the search wants, and
+// the last bytes of the run, go through the plain byte loop, which gives the
+// exact position.
 #include "text/search.h"
 
 #include <stdint.h>
@@ -11,60 +14,77 @@
 
 namespace {
 
-const uint64_t Ones = 0x0101010101010101u;   // 0x01 in every byte
-const uint64_t Highs = 0x8080808080808080u;  // the top bit of every byte
+typedef unsigned char Block __attribute__((vector_size(16)));
+typedef signed char BlockMask __attribute__((vector_size(16)));  // what comparing two blocks gives
+typedef uint64_t BlockHalves __attribute__((vector_size(16)));
 
-uint64_t Word(const char* at) {
-  uint64_t word;
-  memcpy(&word, at, sizeof word);
-  return word;
+Block Load(const char* at) {
+  Block block;
+  memcpy(&block, at, sizeof block);
+  return block;
 }
 
-uint64_t Repeated(char byte) { return Ones * static_cast<unsigned char>(byte); }
+Block Repeated(char byte) {
+  Block block;
+  memset(&block, static_cast<unsigned char>(byte), sizeof block);
+  return block;
+}
 
-// Nonzero when some byte of the word is 0. The lowest zero byte borrows from
-// none below it, so it always sets its top bit; a byte that is not zero and has
-// no borrow coming in never does.
-uint64_t HoldsZeroByte(uint64_t word) { return (word - Ones) & ~word & Highs; }
+bool AnySet(BlockMask mask) {
+  BlockHalves halves = reinterpret_cast<BlockHalves&>(mask);
+  return (halves[0] | halves[1]) != 0;
+}
 
-// True when all eight bytes are "0" to "9" (0x30 to 0x39). A byte of 0x80 or
-// more shows in the word itself; below that, adding 0x46 reaches the top bit
-// exactly from 0x3A on, without a carry into the next byte, and subtracting
-// 0x30 from the lowest byte below 0x30 sets it, as no borrow comes from below.
-bool AllDigits(uint64_t word) {
-  return ((word | (word + 0x4646464646464646u) | (word - 0x3030303030303030u)) & Highs) == 0;
+// The first byte for which byteHit holds; blockHit marks those bytes in a block.
+template <typename BlockHit, typename ByteHit>
+const char* FindFirst(const char* at, const char* end, BlockHit blockHit, ByteHit byteHit) {
+  while (end - at >= 64) {
+    BlockMask hits = blockHit(Load(at)) | blockHit(Load(at + 16)) | blockHit(Load(at + 32)) | blockHit(Load(at + 48));
+    if (AnySet(hits)) break;
+    at += 64;
+  }
+  while (end - at >= 16 && !AnySet(blockHit(Load(at)))) at += 16;
+  while (at != end && !byteHit(static_cast<unsigned char>(*at))) ++at;
+  return at;
 }
 
 }  // namespace
 
 const char* FindByte(const char* at, const char* end, char byte) {
-  const uint64_t pattern = Repeated(byte);
-  while (end - at >= 8 && !HoldsZeroByte(Word(at) ^ pattern)) at += 8;
-  while (at != end && *at != byte) ++at;
-  return at;
+  const Block pattern = Repeated(byte);
+  const unsigned char wanted = static_cast<unsigned char>(byte);
+  return FindFirst(
+      at, end, [pattern](Block block) { return BlockMask(block == pattern); },
+      [wanted](unsigned char c) { return c == wanted; });
 }
 
 const char* FindEitherByte(const char* at, const char* end, char first, char second) {
-  const uint64_t firstPattern = Repeated(first);
-  const uint64_t secondPattern = Repeated(second);
-  while (end - at >= 8) {
-    uint64_t word = Word(at);
-    if (HoldsZeroByte(word ^ firstPattern) | HoldsZeroByte(word ^ secondPattern)) break;
-    at += 8;
-  }
-  while (at != end && *at != first && *at != second) ++at;
-  return at;
+  const Block firstPattern = Repeated(first);
+  const Block secondPattern = Repeated(second);
+  const unsigned char firstWanted = static_cast<unsigned char>(first);
+  const unsigned char secondWanted = static_cast<unsigned char>(second);
+  return FindFirst(
+      at, end,
+      [firstPattern, secondPattern](Block block) {
+        return BlockMask((block == firstPattern) | (block == secondPattern));
+      },
+      [firstWanted, secondWanted](unsigned char c) { return c == firstWanted || c == secondWanted; });
 }
 
 const char* SkipByte(const char* at, const char* end, char byte) {
-  const uint64_t pattern = Repeated(byte);
-  while (end - at >= 8 && Word(at) == pattern) at += 8;
-  while (at != end && *at == byte) ++at;
-  return at;
+  const Block pattern = Repeated(byte);
+  const unsigned char kept = static_cast<unsigned char>(byte);
+  return FindFirst(
+      at, end, [pattern](Block block) { return BlockMask(block != pattern); },
+      [kept](unsigned char c) { return c != kept; });
 }
 
 const char* SkipDigits(const char* at, const char* end) {
-  while (end - at >= 8 && AllDigits(Word(at))) at += 8;
-  while (at != end && *at >= '0' && *at <= '9') ++at;
-  return at;
+  // A byte minus "0" is a digit's value, 0 to 9; every other byte gives more
+  // than 9, compared unsigned.
+  const Block zero = Repeated('0');
+  const Block nine = Repeated(9);
+  return FindFirst(
+      at, end, [zero, nine](Block block) { return BlockMask(Block(block - zero) > nine); },
+      [](unsigned char c) { return c < '0' || c > '9'; });
 }

@@ -26,17 +26,26 @@ int ArgumentCount = 0;
 char** Arguments = NULL;
 char* CommandLine = NULL;
 
-const uint64_t Ones = 0x0101010101010101u;   // 0x01 in every byte
-const uint64_t Highs = 0x8080808080808080u;  // the top bit of every byte
+// Sixteen bytes at a time, in the compiler's vector type (SSE2 on x86-64, NEON
+// on AArch64); what comparing two blocks gives; the block as two halves.
+typedef unsigned char Block __attribute__((vector_size(16)));
+typedef signed char BlockMask __attribute__((vector_size(16)));
+typedef uint64_t BlockHalves __attribute__((vector_size(16)));
 
-// Whether any of the eight bytes of the word is 0x20 or less, or a double
-// quote. Subtracting 0x21 from each byte sets the top bit of the lowest byte
-// below 0x21, which borrows from none below it, and of no byte of 0x21 or more
-// that has no borrow coming in; the double quotes are the zero bytes of the
-// word XOR 0x22 in every byte, found the same way with 0x01.
-bool HoldsSplittingByte(uint64_t word) {
-  uint64_t quotes = word ^ (Ones * '"');
-  return (((word - Ones * 0x21) & ~word) | ((quotes - Ones) & ~quotes)) & Highs;
+bool SplitsAnArgument(unsigned char c) { return c <= 0x20 || c == '"'; }
+
+// The bytes of the block that would split an argument, marked.
+BlockMask SplittingBytes(const char* at) {
+  Block block, space, quote;
+  memcpy(&block, at, sizeof block);
+  memset(&space, ' ', sizeof space);
+  memset(&quote, '"', sizeof quote);
+  return BlockMask(block <= space) | BlockMask(block == quote);
+}
+
+bool AnySet(BlockMask mask) {
+  BlockHalves halves = reinterpret_cast<BlockHalves&>(mask);
+  return (halves[0] | halves[1]) != 0;
 }
 
 // The tool reads an argument up to the next space, and a quoted one up to
@@ -44,17 +53,22 @@ bool HoldsSplittingByte(uint64_t word) {
 // less. So an argument that is empty, or holds such a byte or a double quote,
 // is enclosed in double quotes, and a double quote inside it becomes a single
 // quote: no argument can then end early or turn into further arguments.
-// Eight bytes are tested at a time, the last few one by one.
+// An argument may be 128 KB long: it is tested in blocks of sixteen bytes, four
+// at a time, each loaded with memcpy (nothing beyond the argument is read),
+// and the last few bytes one by one.
 bool NeedsQuotes(const char* argument, size_t length) {
   if (length == 0) return true;
-  size_t at = 0;
-  for (; length - at >= 8; at += 8) {
-    uint64_t word;
-    memcpy(&word, argument + at, sizeof word);
-    if (HoldsSplittingByte(word)) return true;
+  const char* at = argument;
+  const char* end = argument + length;
+  for (; end - at >= 64; at += 64) {
+    if (AnySet(SplittingBytes(at) | SplittingBytes(at + 16) | SplittingBytes(at + 32) | SplittingBytes(at + 48)))
+      return true;
   }
-  for (; at < length; ++at) {
-    if ((unsigned char)argument[at] <= 0x20 || argument[at] == '"') return true;
+  for (; end - at >= 16; at += 16) {
+    if (AnySet(SplittingBytes(at))) return true;
+  }
+  for (; at != end; ++at) {
+    if (SplitsAnArgument((unsigned char)*at)) return true;
   }
   return false;
 }
