@@ -1,18 +1,21 @@
 # Installation and packages.
 #
-# Windows (Dotfold.exe): the executable, README.txt (for Windows users) and
-# LICENSE.txt, both with CR LF line ends; `cpack -G ZIP` makes Dotfold-<version>-win64.zip
+# Windows (Dotfold.exe): the executable, README.txt (for Windows users, from
+# packaging/windows/README.txt.in) and LICENSE.txt, both with CR LF line ends; `cpack -G ZIP` makes Dotfold-<version>-win64.zip
 # with the three files in one folder, Dotfold-<version>/.
 #
-# Native (dotfold): bin/dotfold, the man page gzipped in share/man/man1, and in
+# Native (dotfold, the target of cmake/native_executable.cmake): bin/dotfold,
+# the man page (from man/dotfold.1.in) gzipped in share/man/man1, and in
 # share/doc/dotfold the licence as a machine-readable copyright file; the .deb
 # adds the Debian changelog and lintian's overrides (packaging/debian/), which
 # `cmake --install` leaves out. `cpack -G DEB` makes
 # dotfold_<version>-<release>_<architecture>.deb, with the architecture that
 # dpkg reports.
 #
-# The version of both packages is the project version; the .deb adds its
-# Debian release, which must match the top entry of packaging/debian/changelog.
+# The version of both packages is the project version, which the build writes
+# into the man page and README.txt as it makes them from their templates; the
+# .deb adds its Debian release, which must match the top entry of
+# packaging/debian/changelog.
 # The native executable is linked statically by default (DOTFOLD_STATIC), so
 # the .deb declares no dependencies (packaging/debian/lintian-overrides says
 # the static link is meant); a dynamic build lets dpkg-shlibdeps work them out.
@@ -32,8 +35,21 @@ if(WIN32)
   install(TARGETS Dotfold RUNTIME DESTINATION . COMPONENT Dotfold)
   # The licence as LICENSE.txt with CR LF line ends, like README.txt: a file
   # with no extension makes Explorer ask which program should open it.
-  configure_file(${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_BINARY_DIR}/LICENSE.txt @ONLY NEWLINE_STYLE CRLF)
-  install(FILES ${PROJECT_SOURCE_DIR}/packaging/windows/README.txt ${PROJECT_BINARY_DIR}/LICENSE.txt
+  # Dotfold's licence, then those of what the static link put in
+  # (packaging/windows/THIRD-PARTY.txt, which packaging/licences.py writes).
+  set(licence_parts ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/packaging/windows/THIRD-PARTY.txt)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${licence_parts})
+  set(licence "")
+  foreach(part IN LISTS licence_parts)
+    file(READ ${part} text)
+    string(APPEND licence "${text}\n\n")
+  endforeach()
+  string(STRIP "${licence}" licence)
+  string(REPLACE "\n" "\r\n" licence "${licence}\n")
+  file(WRITE ${PROJECT_BINARY_DIR}/LICENSE.txt "${licence}")
+  configure_file(${PROJECT_SOURCE_DIR}/packaging/windows/README.txt.in ${PROJECT_BINARY_DIR}/README.txt
+    @ONLY NEWLINE_STYLE CRLF)
+  install(FILES ${PROJECT_BINARY_DIR}/README.txt ${PROJECT_BINARY_DIR}/LICENSE.txt
     DESTINATION . COMPONENT Dotfold)
 
   set(CPACK_GENERATOR ZIP)
@@ -64,7 +80,8 @@ else()
   find_program(DOTFOLD_GZIP gzip REQUIRED)
   set(gzipped ${PROJECT_BINARY_DIR}/gzipped)
   set(gzipped_files)
-  foreach(pair "${PROJECT_SOURCE_DIR}/man/dotfold.1|dotfold.1" "${debian}/changelog|changelog.Debian")
+  configure_file(${PROJECT_SOURCE_DIR}/man/dotfold.1.in ${PROJECT_BINARY_DIR}/man/dotfold.1 @ONLY)
+  foreach(pair "${PROJECT_BINARY_DIR}/man/dotfold.1|dotfold.1" "${debian}/changelog|changelog.Debian")
     string(REPLACE "|" ";" pair "${pair}")
     list(GET pair 0 source)
     list(GET pair 1 name)
@@ -79,7 +96,17 @@ else()
   endforeach()
   add_custom_target(dotfold_gzipped_docs ALL DEPENDS ${gzipped_files})
 
-  install(TARGETS dotfold RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  # dotfold may be an imported target (the musl build's file), which
+  # install(TARGETS) does not take: installed as a program, and stripped here,
+  # with the compilers' version notes (.comment) too.
+  install(PROGRAMS $<TARGET_FILE:dotfold> DESTINATION ${CMAKE_INSTALL_BINDIR})
+  install(CODE "if(CMAKE_INSTALL_DO_STRIP)
+  execute_process(COMMAND \"${CMAKE_STRIP}\" --remove-section=.comment \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/dotfold\"
+    RESULT_VARIABLE status)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR \"${CMAKE_STRIP} failed on the installed dotfold\")
+  endif()
+endif()")
   install(FILES ${gzipped}/dotfold.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
   install(FILES ${debian}/copyright DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/dotfold)
   # What only the .deb carries: the Debian changelog and what lintian is told to
@@ -113,6 +140,12 @@ else()
     "into dotted-quad text, such as 192.168.0.1, and writes it alone to standard\n"
     "output. It reads decimal numbers with sign, fraction and exponent, and\n"
     "hexadecimal, octal and binary numbers after an ampersand.")
+  set(CPACK_DEBIAN_PACKAGE_HOMEPAGE ${PROJECT_HOMEPAGE_URL})
+  if(DOTFOLD_STATIC)
+    # Static-Built-Using: the exact musl and gcc that went in.
+    set(CPACK_DOTFOLD_STATIC_PARTS ${DOTFOLD_NATIVE_PARTS})
+    set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/deb_static_built_using.cmake)
+  endif()
   set(CPACK_DEBIAN_PACKAGE_SECTION utils)
   set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
   # CPACK_DEBIAN_PACKAGE_ARCHITECTURE is left to CPack, which asks dpkg, except in
@@ -120,7 +153,7 @@ else()
   if(DOTFOLD_DEBIAN_ARCHITECTURE)
     set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${DOTFOLD_DEBIAN_ARCHITECTURE})
   endif()
-  if(DOTFOLD_STATIC AND NOT APPLE)
+  if(DOTFOLD_STATIC)
     # A static executable needs no shared library: no Depends field at all.
     set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS OFF)
   else()

@@ -1,4 +1,6 @@
-# Dotfold's version resource and icon (res/dotfold.rc) in both executables.
+# Dotfold's version resource and icon in both executables. The script is
+# res/dotfold.rc.in with the project's version written in (configure_file), as
+# <build>/res/dotfold.rc.
 #
 # Windows: the script is a source of Dotfold.exe in CMake's RC language, which
 # the toolchain's windres compiles to a COFF object; the linker builds .rsrc.
@@ -15,7 +17,7 @@
 # Functions:
 #   dotfold_add_windows_resource(target)  the script into a Windows executable
 #   dotfold_compile_res(output rc_file)   rule: rc_file -> output (.res); rc_file
-#                                         "DOTFOLD" stands for res/dotfold.rc
+#                                         "DOTFOLD" stands for <build>/res/dotfold.rc
 #   dotfold_embed_res(target res_file)    res_file into target's ELF file
 #   dotfold_embed_resource(target)        the script into a native executable
 
@@ -23,10 +25,16 @@
 # so that the functions work from any directory.
 macro(dotfold_resource_names)
   get_filename_component(DOTFOLD_RESOURCE_DIR ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/../res ABSOLUTE)
-  set(DOTFOLD_RESOURCE_SCRIPT ${DOTFOLD_RESOURCE_DIR}/dotfold.rc)
+  set(DOTFOLD_RESOURCE_SCRIPT ${CMAKE_BINARY_DIR}/res/dotfold.rc)
   set(DOTFOLD_RESOURCE_ICON ${DOTFOLD_RESOURCE_DIR}/dotfold.ico)
   set(DOTFOLD_EMBEDDED_SECTION .dotfold.res)
 endmacro()
+
+# The script names its icon by its full path, so that windres finds it from the
+# build tree.
+set(DOTFOLD_RESOURCE_ICON ${CMAKE_CURRENT_LIST_DIR}/../res/dotfold.ico)
+cmake_path(NORMAL_PATH DOTFOLD_RESOURCE_ICON)
+configure_file(${CMAKE_CURRENT_LIST_DIR}/../res/dotfold.rc.in ${CMAKE_BINARY_DIR}/res/dotfold.rc @ONLY)
 
 if(WIN32)
   # Languages can only be enabled at file scope.
@@ -80,10 +88,6 @@ endfunction()
 # same directory) to `target`'s ELF file as section .dotfold.res, after each link.
 function(dotfold_embed_res target res_file)
   dotfold_resource_names()
-  if(APPLE)
-    message(WARNING "Resources are embedded in ELF executables only: ${target} will show no version.")
-    return()
-  endif()
   # GNU objcopy first: llvm-objcopy 14, which a clang build names, rejects the
   # relocation sections of a static executable.
   find_program(DOTFOLD_OBJCOPY NAMES objcopy)

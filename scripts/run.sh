@@ -1,9 +1,15 @@
 #!/usr/bin/env bash
 # Builds the native dotfold (release) and runs it with the given arguments.
 #   scripts/run.sh 3232235521
+# Before it builds, it installs the Debian packages the build needs that are
+# missing (cmake, make, g++, musl-tools for musl, binutils-mingw-w64-x86-64 for
+# windres), and names them first. The configure line that says which C library
+# dotfold is linked against goes to standard error.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/deps.sh cmake make g++ musl-tools binutils-mingw-w64-x86-64 >&2
+packages=(cmake make g++ musl-tools binutils-mingw-w64-x86-64)
+echo "scripts/run.sh: the build needs the Debian packages ${packages[*]}; any that are missing are installed first." >&2
+scripts/deps.sh "${packages[@]}" >&2
 # Of the configure's output, the line that says which C library is linked in
 # (musl, or glibc and why), on standard error: standard output is the tool's.
 cmake --preset release -DBUILD_TESTING=OFF | sed -n 's/^-- \(dotfold: linking .*\)/\1/p' >&2

@@ -5,29 +5,44 @@
 # FUZZ_SECONDS sets how long each fuzz target runs (default 60; 0 skips fuzzing);
 # JOBS the parallel build and test jobs (default: the number of processors).
 #
-# Every stage runs even when an earlier one failed. The last line counts the
-# tests of all suites: "N passed, M failed, K skipped"; a stage that fails
-# without running tests (a build) counts as one failed. The script exits
+# Every stage runs even when an earlier one failed, but the tests of a build
+# run only when that build succeeded: a failed build never lets the programs
+# of an earlier one pass in its place. The counts come from ctest's own JUnit
+# report. The last line counts the tests of all suites: "N passed, M failed, K
+# skipped"; a stage that fails without running tests (a build) counts as one
+# failed, and every failed or skipped test is named above it. The script exits
 # non-zero when anything failed. Under CI (CI=true) a skipped test counts as
 # failed: the script installs all that the Wine, pty and package suites need,
 # so a skip there means a suite did not run.
+#
+# Each native build tree makes its own Dotfold.exe (<build>/windows) and, on
+# x86-64, its own musl dotfold (<build>/musl). The Wine suite runs once, in
+# the release tests; the sanitizer stage runs every other suite.
 set -uo pipefail
-cd "$(dirname "$0")/.."
+cd "$(dirname "$0")/.." || exit 1
 root=$PWD
 jobs=${JOBS:-$(nproc)}
 fuzz_seconds=${FUZZ_SECONDS:-60}
 in_ci=false
 [ "${CI:-}" = true ] && in_ci=true
-source scripts/ctest_counts.sh
+source scripts/ctest_counts.sh || exit 1
+
+# Every temporary file of the run lives here.
+tmp=$(mktemp -d "${TMPDIR:-/tmp}/dotfold-test.XXXXXX") || exit 1
+trap 'rm -rf "$tmp"' EXIT
+trap 'exit 1' HUP INT TERM
 
 passed=0
 failed=0
 skipped=0
 failures=()  # what failed, for the closing lines
+skips=()     # what did not run, outside CI
+reports=0    # ctest's JUnit reports so far
 
 step() { printf '\n=== %s\n' "$*"; }
 
 # stage NAME COMMAND...: a step that runs no tests; its failure counts as one.
+# Its status is the command's, so that what depends on it can be left out.
 stage() {
   local name=$1
   shift
@@ -35,31 +50,37 @@ stage() {
   if ! "$@"; then
     failed=$((failed + 1))
     failures+=("stage: $name")
+    return 1
   fi
 }
 
-# run_ctest NAME CTEST-ARGS...: runs ctest and adds its tests to the counts.
+# not_run NAME WHY: a suite left out since what it tests was not built; the
+# stage that failed is counted already.
+not_run() { step "$1"; echo "not run: $2"; }
+
+# run_ctest NAME CTEST-ARGS...: runs ctest and adds its tests to the counts,
+# from the JUnit report it writes.
 run_ctest() {
-  local name=$1 log t
+  local name=$1 report t
   shift
   step "$name"
-  log=$(mktemp)
-  ctest "$@" 2>&1 | tee "$log"
-  if ! ctest_counts "$log"; then
-    rm -f "$log"
+  reports=$((reports + 1))
+  report=$tmp/ctest-$reports.xml
+  ctest "$@" --output-junit "$report" 2>&1
+  if ! ctest_counts "$report"; then
     failed=$((failed + 1))
-    failures+=("$name: ctest ran no tests")
+    failures+=("$name: ctest ran no tests, or left no report")
     return
   fi
-  rm -f "$log"
   passed=$((passed + ctest_passed))
   failed=$((failed + ${#ctest_failed[@]}))
   for t in "${ctest_failed[@]}"; do failures+=("$name: $t"); done
   if $in_ci; then
     failed=$((failed + ${#ctest_not_run[@]}))
-    for t in "${ctest_not_run[@]}"; do failures+=("$name: $t, under CI"); done
+    for t in "${ctest_not_run[@]}"; do failures+=("$name: $t, not run under CI"); done
   else
     skipped=$((skipped + ${#ctest_not_run[@]}))
+    for t in "${ctest_not_run[@]}"; do skips+=("$name: $t"); done
   fi
 }
 
@@ -68,10 +89,10 @@ run_ctest() {
 # seeds. A crash input is kept in build/fuzz-crashes/<target>/ and its path
 # printed.
 run_fuzzers() {
-  local work target name i crash
+  local work=$tmp/fuzz target name i crash
   local pids=() names=()
   step "Fuzzing (libFuzzer, ${fuzz_seconds}s a target)"
-  work=$(mktemp -d)
+  mkdir -p "$work"
   for target in build/fuzz/fuzz/*_fuzz; do
     [ -x "$target" ] || continue  # the pattern itself, when the build made none
     name=$(basename "$target" _fuzz)
@@ -99,36 +120,53 @@ run_fuzzers() {
       failures+=("fuzz $name: ${crash:+the input is kept in }${crash:-no input was written; its log is above}")
     fi
   done
-  rm -rf "$work"
 }
 
 stage "Test dependencies (Debian packages)" scripts/deps.sh \
   cmake make g++ clang libclang-rt-14-dev libgtest-dev libgmock-dev libbenchmark-dev \
-  g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64 wine64 wine tmux hyperfine groff-base man-db dpkg-dev \
-  lintian python3 procps coreutils musl-tools g++-aarch64-linux-gnu qemu-user
+  g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64 wine64 wine tmux groff-base man-db dpkg-dev \
+  lintian python3 procps coreutils musl-tools g++-aarch64-linux-gnu qemu-user musl-dev:arm64
 
 build_preset() { cmake --preset "$@" >/dev/null && cmake --build --preset "$1" -j"$jobs"; }
 
-stage "Windows build (mingw-w64)" build_preset windows
+# The windows preset on its own, as the README gives it; the native builds
+# below make their own Dotfold.exe the same way.
+stage "Windows build (mingw-w64, the windows preset)" build_preset windows
 
-stage "Native release build" build_preset release -DBUILD_TESTING=ON
-run_ctest "Native release tests" --preset release -j"$jobs"
+if stage "Native release build (with its Dotfold.exe and musl dotfold)" build_preset release -DBUILD_TESTING=ON; then
+  run_ctest "Native release tests" --preset release -j"$jobs"
+  reference=$root/build/release/dotfold
+else
+  not_run "Native release tests" "the release build failed"
+  reference=""
+fi
 
-stage "Sanitizer build (AddressSanitizer + UndefinedBehaviorSanitizer)" build_preset asan
-ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  run_ctest "Sanitizer tests" --preset asan -j"$jobs"
+if stage "Sanitizer build (AddressSanitizer + UndefinedBehaviorSanitizer)" build_preset asan; then
+  ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+    run_ctest "Sanitizer tests (all but the Wine suite, which the release tests ran)" --preset asan -j"$jobs" -LE wine
+else
+  not_run "Sanitizer tests" "the sanitizer build failed"
+fi
 
 # The aarch64 executable, cross-built, and its tests under qemu-user; its
-# standard output is held against the x86-64 executable's on the same lines.
-stage "aarch64 cross build (static)" build_preset aarch64 -DDOTFOLD_REFERENCE_EXE="$root/build/release/dotfold"
-run_ctest "aarch64 tests under qemu-user" --preset aarch64 -j"$jobs"
+# standard output is held against the x86-64 executable's on the same lines
+# (which skips, and so fails under CI, without a release build).
+if stage "aarch64 cross build (static-pie, musl)" build_preset aarch64 -DDOTFOLD_REFERENCE_EXE="$reference"; then
+  run_ctest "aarch64 tests under qemu-user" --preset aarch64 -j"$jobs"
+else
+  not_run "aarch64 tests under qemu-user" "the aarch64 build failed"
+fi
 
 if [ "$fuzz_seconds" != 0 ]; then
-  stage "Fuzzing build" build_preset fuzz
-  run_fuzzers
+  if stage "Fuzzing build" build_preset fuzz; then
+    run_fuzzers
+  else
+    not_run "Fuzzing" "the fuzzing build failed"
+  fi
 fi
 
 step "Summary"
+for s in "${skips[@]}"; do echo "skipped: $s"; done
 for f in "${failures[@]}"; do echo "failed: $f"; done
 echo "$passed passed, $failed failed, $skipped skipped"
 [ "$failed" -eq 0 ]

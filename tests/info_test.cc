@@ -122,7 +122,7 @@ TEST(FileVersionText, FormatsTheFourPartsOfTheFileVersion) {
 
 TEST(FileVersionText, EmptyPathReadsTheRunningExecutable) {
   fake::Reset();
-  EXPECT_EQ(Version(""), "1.0.1.2");
+  EXPECT_EQ(Version(""), DOTFOLD_VERSION);  // the fake world's own executable
   EXPECT_EQ(fake::JournalLines(), (std::vector<std::string>{
                                       "GetModuleFileNameA self",
                                       "GetFileVersionInfoSizeA \"C:\\Tools\\Dotfold.exe\"",

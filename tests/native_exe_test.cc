@@ -51,8 +51,9 @@ TEST(NativeExecutable, IsStaticAndLinkedAgainstTheChosenCLibrary) {
     EXPECT_TRUE(interpreted && dynamic) << "a build configured to link dynamically made a static executable";
     return;
   }
+  // Static-pie: a dynamic section for its own relocations, no interpreter.
   EXPECT_FALSE(interpreted) << "a static executable names no program interpreter";
-  EXPECT_FALSE(dynamic) << "a static executable has no dynamic section";
+  EXPECT_TRUE(dynamic) << "a static-pie executable relocates itself from its dynamic section";
   if (libc == "glibc") return;  // musl was not available, or this is a cross build
   ASSERT_EQ(libc, "musl");
   // glibc's start-up reads its tunables and carries its symbol versions: with

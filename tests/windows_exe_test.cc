@@ -23,6 +23,7 @@ std::string Upper(std::string s) {
 
 TEST(WindowsExecutable, IsA64BitPeThatImportsOnlySystemDlls) {
   const std::string exe = DOTFOLD_WINDOWS_EXE;
+  if (exe.empty()) GTEST_SKIP() << "no Dotfold.exe: mingw-w64 was not found when the build was configured";
   ASSERT_TRUE(Exists(exe)) << exe << " is missing: the native build makes it (target dotfold_windows_exe)";
   ASSERT_TRUE(Exists(DOTFOLD_OBJDUMP)) << "objdump for PE files not found";
   const std::string dump = CommandOutput(std::string(DOTFOLD_OBJDUMP) + " -p '" + exe + "'");

@@ -8,6 +8,18 @@
 
 namespace driver {
 
+namespace {
+
+// The text with the build's version (DOTFOLD_VERSION) for {version}.
+std::string WithVersion(std::string text) {
+  const std::string placeholder = "{version}";
+  size_t at = text.find(placeholder);
+  if (at != std::string::npos) text.replace(at, placeholder.size(), DOTFOLD_VERSION);
+  return text;
+}
+
+}  // namespace
+
 std::vector<StdOutCase> StdOutCases(const std::string& path) {
   std::vector<StdOutCase> cases;
   std::ifstream in(path);
@@ -25,7 +37,7 @@ std::vector<StdOutCase> StdOutCases(const std::string& path) {
     if (c.nativeOnly) {
       std::getline(fields, field, '\t');
       for (size_t at = 0; (at = field.find("\\n", at)) != std::string::npos; ++at) field.replace(at, 2, "\n");
-      c.stdOut = field;
+      c.stdOut = WithVersion(field);
     } else {
       c.stdOut = field == "-" ? "" : field + "\r\n";
     }
@@ -63,7 +75,7 @@ ScreenTexts ReadScreenTexts(const std::string& path) {
     if (line.empty() || line[0] == '#') continue;
     size_t tab = line.find('\t');
     if (tab == std::string::npos) BadTable(path, "no TAB in \"" + line + "\"");
-    std::string name = line.substr(0, tab), text = line.substr(tab + 1);
+    std::string name = line.substr(0, tab), text = WithVersion(line.substr(tab + 1));
     if (name == "usage") {
       texts.usage.push_back(text);
       continue;

@@ -18,7 +18,8 @@ struct StdOutCase {
   bool nativeOnly = false;
 };
 
-// Reads tests/cases/stdout_cases.txt.
+// Reads tests/cases/stdout_cases.txt, with the build's version (DOTFOLD_VERSION)
+// for {version}.
 std::vector<StdOutCase> StdOutCases(const std::string& path);
 
 // The arguments joined into a command tail: one space between them, an argument
@@ -30,7 +31,8 @@ struct ScreenTexts {
   std::vector<std::string> usage;  // the seven lines after the banner
 };
 
-// Reads tests/cases/screen_texts.txt; aborts when a line is missing or unknown,
+// Reads tests/cases/screen_texts.txt, with the build's version (DOTFOLD_VERSION)
+// for {version}; aborts when a line is missing or unknown,
 // so that a broken table cannot pass as empty texts.
 ScreenTexts ReadScreenTexts(const std::string& path);
 

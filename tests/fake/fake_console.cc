@@ -132,7 +132,7 @@ void Reset(int width, int height) {
   world.stdErr = ScreenHandle();
   world.startup.cb = sizeof(STARTUPINFOA);
   VersionFile own;
-  own.info = FixedInfo(1, 0, 1, 2);
+  own.info = FixedInfo(DOTFOLD_VERSION_PARTS);  // the project's version, from the build
   world.versionFiles[world.moduleName] = own;
   SetCommandLine("Dotfold.exe");
 }

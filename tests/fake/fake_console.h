@@ -82,8 +82,8 @@ World& W();
 
 // A new world: a W x H console screen (blank cells in attribute 0x07, cursor at
 // 0,0), standard input the console input, standard output and error the screen,
-// the tool's own executable with version 1.0.1.2. Releases the previous world's
-// heap blocks.
+// the tool's own executable with the project's version (DOTFOLD_VERSION_PARTS,
+// from the build). Releases the previous world's heap blocks.
 void Reset(int width = 80, int height = 25);
 
 HANDLE ScreenHandle();

@@ -3,8 +3,12 @@
 #
 #   package_test.sh man     <man page> <project version>
 #   package_test.sh install <build dir> <bindir> <mandir> <man page>
-#   package_test.sh deb     <build dir> <package version> <source dir>
+#   package_test.sh deb     <build dir> <package version> <source dir> <man page>
 #   package_test.sh zip     <Dotfold.exe or empty> <Windows build dir or empty> <source dir> <project version>
+#   package_test.sh version <source dir> <project version> <Debian revision>
+#   package_test.sh hardening <dotfold as built, unstripped> <Dotfold.exe or empty>
+#   package_test.sh reproducible <source dir>
+#   package_test.sh licences <copyright file> <static parts list>
 #
 # CMAKE and CPACK name the cmake and cpack programs (default: from PATH);
 # PTY_RUN the pty harness (bench/startup/pty_run.c) and DOTFOLD_VERSION the
@@ -16,6 +20,11 @@ set -euo pipefail
 exec </dev/null
 
 CMAKE=${CMAKE:-cmake}
+here=$(cd "$(dirname "$0")" && pwd) || exit 1
+# DOTFOLD_NATIVE_LIBC "dynamic": a sanitizer build's dotfold, linked against
+# shared libraries.
+linkage=""
+[ "${DOTFOLD_NATIVE_LIBC:-}" != dynamic ] || linkage=--dynamic
 CPACK=${CPACK:-cpack}
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
@@ -159,7 +168,7 @@ license_text() {
 # page and changelog are gzipped as Debian wants, and lintian finds nothing to
 # warn about.
 check_debian_files() {
-  local deb=$1 root=$2 version=$3 src=$4
+  local deb=$1 root=$2 version=$3 src=$4 page=$5
   local doc=$root/usr/share/doc/dotfold
   head -n 1 "$doc/copyright" | grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' ||
     fail "usr/share/doc/dotfold/copyright is not a machine-readable copyright file"
@@ -170,7 +179,7 @@ check_debian_files() {
     fail_with_log "$work/license.diff" "the copyright file's Expat licence is not the text of LICENSE"
 
   check_gzipped "$doc/changelog.Debian.gz" "$src/packaging/debian/changelog"
-  check_gzipped "$root/usr/share/man/man1/dotfold.1.gz" "$src/man/dotfold.1"
+  check_gzipped "$root/usr/share/man/man1/dotfold.1.gz" "$page"
   gzip -dc "$doc/changelog.Debian.gz" | head -n 1 | grep -q "^dotfold ($version) " ||
     fail "the top entry of packaging/debian/changelog is not for version $version"
 
@@ -185,7 +194,7 @@ check_debian_files() {
 # cpack -G DEB: the package's name, version, architecture, maintainer and
 # contents, its Debian files, and the tool it holds works once extracted.
 check_deb() {
-  local build=$1 version=$2 src=$3
+  local build=$1 version=$2 src=$3 page=$4
   command -v dpkg-deb >/dev/null || skip "dpkg-deb is not installed: no Debian package to check"
   [ -f "$build/CPackConfig.cmake" ] || fail "no CPackConfig.cmake in $build"
   "$CPACK" --config "$build/CPackConfig.cmake" -G DEB -B "$work/out" >"$work/cpack.log" 2>&1 ||
@@ -211,6 +220,23 @@ check_deb() {
       fail_with_log "$work/info" "the package's $field is not '$expected'"
   done
   [ -n "$(control_field "$deb" Description)" ] || fail_with_log "$work/info" "the package has no description"
+  [ "$(control_field "$deb" Homepage)" = "${DOTFOLD_HOMEPAGE:-unset}" ] ||
+    fail_with_log "$work/info" "the package's Homepage is not the project's address ${DOTFOLD_HOMEPAGE:-unset}"
+  # A static executable names the source packages it holds parts of, each with
+  # the exact version installed here: musl and gcc.
+  if [ "${DOTFOLD_NATIVE_LIBC:-}" != dynamic ]; then
+    local built_using entry name
+    built_using=$(control_field "$deb" Static-Built-Using)
+    [[ "$built_using" == *"musl (= "* || "${DOTFOLD_NATIVE_LIBC:-}" = glibc ]] &&
+      [[ "$built_using" =~ gcc-[0-9]+(-cross)?\ \(=\  ]] ||
+      fail_with_log "$work/info" "Static-Built-Using does not name musl and gcc: '$built_using'"
+    dpkg-query -W -f='${source:Package} (= ${source:Version})\n' >"$work/sources"
+    IFS=, read -ra entries <<<"$built_using"
+    for entry in "${entries[@]}"; do
+      entry=${entry# }
+      grep -qxF "$entry" "$work/sources" || fail "Static-Built-Using names '$entry', which is not installed here"
+    done
+  fi
 
   dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { print $NF }' | sort >"$work/contents"
   {
@@ -235,7 +261,8 @@ check_deb() {
       fail "usr/bin/dotfold is not an executable for $arch: $(readelf -h "$exe" | grep Machine:)"
   fi
   check_stripped_with_version "$exe"
-  check_debian_files "$deb" "$work/root" "$version" "$src"
+  python3 "$here/hardening.py" elf "$exe" $linkage || fail "usr/bin/dotfold in the package is not hardened"
+  check_debian_files "$deb" "$work/root" "$version" "$src" "$page"
   # A package without a Depends field must hold an executable that needs no
   # shared library at all.
   if [ -z "$(control_field "$deb" Depends)" ]; then
@@ -257,12 +284,12 @@ check_crlf() {
 }
 
 # cpack -G ZIP in the Windows build: Dotfold.exe, README.txt and LICENSE.txt in
-# the one folder Dotfold-<version>/, and nothing else; the executable and
-# README.txt the same as their sources, LICENSE.txt the text of LICENSE with
-# CR LF line ends.
+# the one folder Dotfold-<version>/, and nothing else; the executable the one
+# built, README.txt the one the build made from its template, LICENSE.txt the
+# text of LICENSE, both with CR LF line ends.
 check_zip() {
   local exe=$1 windir=$2 src=$3 version=$4
-  [ -n "$exe" ] || fail "DOTFOLD_WINDOWS_EXE is empty: no Windows build to package"
+  [ -n "$exe" ] || skip "no Dotfold.exe to package: mingw-w64 was not found at configure time"
   [ -f "$exe" ] || fail "DOTFOLD_WINDOWS_EXE names $exe, which does not exist"
   [ -n "$windir" ] || windir=$(dirname "$exe")
   [ -f "$windir/CPackConfig.cmake" ] ||
@@ -280,14 +307,133 @@ check_zip() {
 
   mkdir "$work/x"
   (cd "$work/x" && "$CMAKE" -E tar xf "$zip") || fail "cannot extract $zip"
-  local readme=$src/packaging/windows/README.txt license=$work/x/$folder/LICENSE.txt
+  local readme=$work/x/$folder/README.txt license=$work/x/$folder/LICENSE.txt
   cmp -s "$exe" "$work/x/$folder/Dotfold.exe" || fail "Dotfold.exe in the ZIP differs from $exe"
-  cmp -s "$readme" "$work/x/$folder/README.txt" || fail "README.txt in the ZIP differs from $readme"
-  tr -d '\r' <"$license" | cmp -s "$src/LICENSE" - || fail "LICENSE.txt in the ZIP is not the text of $src/LICENSE"
+  sed "s/@PROJECT_VERSION@/$version/g" "$src/packaging/windows/README.txt.in" >"$work/readme-expected"
+  tr -d '\r' <"$readme" | cmp -s "$work/readme-expected" - ||
+    fail "README.txt in the ZIP is not packaging/windows/README.txt.in with version $version"
+  tr -d '\r' <"$license" | head -n "$(wc -l <"$src/LICENSE")" | cmp -s "$src/LICENSE" - ||
+    fail "LICENSE.txt in the ZIP does not begin with the text of $src/LICENSE"
+  tr -d '\r' <"$license" >"$work/license-lf"
+  check_licences "$work/license-lf" "${DOTFOLD_WINDOWS_PARTS:-$windir/Dotfold.static-parts}"
   check_crlf "$readme" 20
   check_crlf "$license" 10
   grep -q "Dotfold $version" "$readme" || fail "$readme does not name version $version"
   grep -q "see LICENSE.txt" "$readme" || fail "$readme does not point to LICENSE.txt"
+}
+
+# One version: the top entry of packaging/debian/changelog is the project's
+# version with its Debian revision, and every version that README.md shows
+# (the banner's version line, the package names) is the project's.
+check_version() {
+  local src=$1 version=$2 revision=$3 shown
+  head -n 1 "$src/packaging/debian/changelog" | grep -q "^dotfold ($version-$revision) " ||
+    fail "the top entry of packaging/debian/changelog is not for $version-$revision: $(head -n 1 "$src/packaging/debian/changelog")"
+  # A version as the banner and the package names write it (addresses such as
+  # 192.168.0.1 have the same shape, but no such word before them).
+  grep -oE '(version |[Dd]otfold[-_ ])[0-9]+(\.[0-9]+){3}' "$src/README.md" | grep -oE '[0-9.]+$' | sort -u >"$work/shown"
+  [ -s "$work/shown" ] || fail "README.md shows no version at all: the check reads nothing"
+  shown=$(grep -vxF "$version" "$work/shown" | tr '\n' ' ' || true)
+  [ -z "$shown" ] || fail "README.md shows versions other than $version: $shown"
+}
+
+# The hardening of the shipped executables, from their headers
+# (hardening.py): the native one as built, with its symbols, and Dotfold.exe.
+check_hardening() {
+  local native=$1 exe=$2
+  command -v python3 >/dev/null || skip "python3 is not installed"
+  python3 "$here/hardening.py" elf "$native" --symbols $linkage || fail "$native is not hardened"
+  [ -n "$exe" ] || skip "no Dotfold.exe: mingw-w64 was not found at configure time"
+  python3 "$here/hardening.py" pe "$exe" || fail "$exe is not hardened"
+}
+
+# scripts/release.sh in two copies of the source tree (what git tracks and
+# would track, or the whole tree outside a checkout) at paths of different
+# lengths, with no SOURCE_DATE_EPOCH in the environment: the same artefacts,
+# byte for byte, and every one that release.sh names.
+check_reproducible() {
+  local src=$1 copy f name
+  local tool
+  for tool in x86_64-w64-mingw32-g++ aarch64-linux-gnu-g++ dpkg-deb git; do
+    command -v "$tool" >/dev/null || skip "$tool is not installed"
+  done
+  [ -f /usr/lib/aarch64-linux-musl/libc.a ] || skip "musl-dev:arm64 is not installed"
+  local copies=("$work/a/src" "$work/bb/a/longer/path/to/the/src")
+  for copy in "${copies[@]}"; do
+    mkdir -p "$copy"
+    if [ -e "$src/.git" ]; then
+      (cd "$src" && git ls-files -z --cached --others --exclude-standard |
+        while IFS= read -r -d '' f; do [ -e "$f" ] && printf '%s\0' "$f"; done |
+        xargs -0 cp --parents -t "$copy") || fail "cannot copy $src"
+    else
+      (cd "$src" && tar --exclude=./build --exclude=./dist -cf - .) | (cd "$copy" && tar xf -) || fail "cannot copy $src"
+    fi
+  done
+  local pids=() i=0
+  for copy in "${copies[@]}"; do
+    (cd "$copy" && env -u SOURCE_DATE_EPOCH DOTFOLD_NO_DEPS=1 JOBS=${JOBS:-2} scripts/release.sh \
+      >"$work/release-$i.log" 2>&1) &
+    pids+=($!)
+    i=$((i + 1))
+  done
+  for i in 0 1; do wait "${pids[$i]}" || fail_with_log "$work/release-$i.log" "scripts/release.sh failed in ${copies[$i]}"; done
+  local first=${copies[0]}/dist second=${copies[1]}/dist
+  (cd "$first" && ls) >"$work/first"
+  (cd "$second" && ls) >"$work/second"
+  diff -u "$work/first" "$work/second" >"$work/names.diff" || fail_with_log "$work/names.diff" "the two builds made other files"
+  local version=${DOTFOLD_VERSION:?} revision=${DOTFOLD_DEBIAN_REVISION:?}
+  printf '%s\n' "Dotfold-$version-win64.zip" SHA256SUMS "dotfold-$version-linux-aarch64.tar.gz" \
+    "dotfold-$version-linux-x86_64.tar.gz" "dotfold_$version-${revision}_amd64.deb" "dotfold_$version-${revision}_arm64.deb" |
+    sort >"$work/expected"
+  sort "$work/first" | diff -u "$work/expected" - >"$work/expected.diff" ||
+    fail_with_log "$work/expected.diff" "scripts/release.sh made other artefacts than expected"
+  (cd "$first" && sha256sum -c --quiet SHA256SUMS) || fail "SHA256SUMS does not hold the artefacts' sums"
+  local differ=""
+  while IFS= read -r name; do cmp -s "$first/$name" "$second/$name" || differ+=" $name"; done <"$work/first"
+  [ -z "$differ" ] || fail "built at two paths, these differ:$differ"
+}
+
+# The licences of a static link's parts: every Debian package that the link
+# took files from (the list packaging/static_parts.py made from its map) is
+# named in the licence file $1, and the licence texts there are the ones the
+# installed packages' copyright files hold: musl's MIT notice, mingw-w64's
+# ZPL-2.1, and the GCC Runtime Library Exception.
+check_licences() {
+  local file=$1 parts=$2 package installed
+  [ -f "$parts" ] || fail "no list of the link's parts at $parts"
+  [ -s "$parts" ] || fail "$parts is empty: the check reads nothing"
+  tr -s ' \n' ' ' <"$file" >"$work/licences-flat"
+  while IFS=$'\t' read -r package _; do
+    grep -qE -- "(^|[^[:alnum:].+-])${package//./\\.}([^[:alnum:]+-]|$)" "$work/licences-flat" ||
+      fail "$file does not name $package, which the link took files from"
+    case $package in
+      musl-dev) installed=/usr/share/doc/musl/copyright; check_licence_text "$file" "$installed" MIT ;;
+      mingw-w64-x86-64-dev) installed=/usr/share/doc/mingw-w64-common/copyright; check_licence_text "$file" "$installed" ZPL-2.1 ;;
+      libgcc-*-dev* | gcc-mingw-w64-*)
+        sed -n '/^GCC RUNTIME LIBRARY EXCEPTION/,/^2\. No Weakening/p' /usr/share/doc/gcc-12-base/copyright |
+          flat >"$work/exception"
+        [ "$(wc -c <"$work/exception")" -gt 2000 ] || fail "no GCC Runtime Library Exception in gcc-12-base's copyright"
+        flat <"$file" | grep -qF -- "$(cat "$work/exception")" ||
+          fail "$file does not hold the GCC Runtime Library Exception as gcc-12-base has it" ;;
+      *) fail "$file: no licence check for $package, which the link took files from: add one" ;;
+    esac
+  done <"$parts"
+}
+
+# Text as one line: indents, line breaks and the "." of an empty line in a
+# copyright file set aside.
+flat() { sed 's/^ *//; /^\.$/d' | tr -s ' \n' ' ' | sed 's/^ //; s/ $//'; }
+
+# The text of licence $3 in the file $1 is the one in the copyright file $2 (a
+# Debian package's), line breaks and indents set aside.
+check_licence_text() {
+  local file=$1 installed=$2 name=$3
+  [ -f "$installed" ] || fail "$installed is missing: is its package installed?"
+  license_text "$installed" "$name" | flat >"$work/licence-$name"
+  [ "$(wc -c <"$work/licence-$name")" -gt 200 ] || fail "no $name licence text in $installed"
+  license_text "$file" "$name" | flat >"$work/our-licence-$name"
+  cmp -s "$work/licence-$name" "$work/our-licence-$name" ||
+    fail "the $name licence in $file is not the one of $installed"
 }
 
 mode=${1:-}
@@ -297,6 +443,10 @@ case $mode in
   install) check_install "$@" ;;
   deb) check_deb "$@" ;;
   zip) check_zip "$@" ;;
-  *) fail "unknown check '$mode' (man, install, deb or zip)" ;;
+  version) check_version "$@" ;;
+  hardening) check_hardening "$@" ;;
+  reproducible) check_reproducible "$@" ;;
+  licences) check_licences "$@" ;;
+  *) fail "unknown check '$mode' (man, install, deb, zip, version, hardening or reproducible)" ;;
 esac
 echo "passed: $mode"

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,8 @@ struct CostCase {
   uint32_t windowSizes;  // TIOCGWINSZ
   uint32_t opens;        // the version resource's file
 };
+// A row prints as its description: ctest names the test by it.
+void PrintTo(const CostCase& row, std::ostream* out) { *out << row.what; }
 
 const CostCase kCases[] = {
     // The whole summary in one write before the address, then the address

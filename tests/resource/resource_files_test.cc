@@ -4,6 +4,7 @@
 // its one image.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -17,6 +18,8 @@ struct BuiltResourceFile {
   const char* variable;  // environment variable that may name the file instead
   const char* path;
 };
+// A row prints as its description: ctest names the test by it.
+void PrintTo(const BuiltResourceFile& row, std::ostream* out) { *out << row.label; }
 
 // Dotfold.exe comes from the cross build, which the native build runs.
 const BuiltResourceFile kWindowsExe = {"WindowsExe", "DOTFOLD_WINDOWS_EXE", DOTFOLD_WINDOWS_EXE};
@@ -56,8 +59,8 @@ TEST_P(BuiltResources, FixedFileInfoHoldsEveryField) {
   EXPECT_EQ(length, 52u);
   const uint32_t expected[13] = {
       0xFEEF04BD, 0x00010000,  // signature, structure version
-      0x00010000, 0x00010002,  // file version 1.0.1.2
-      0x00010000, 0x00010002,  // product version 1.0.1.2
+      DOTFOLD_VERSION_MS, DOTFOLD_VERSION_LS,  // file version
+      DOTFOLD_VERSION_MS, DOTFOLD_VERSION_LS,  // product version
       0, 0,                    // flags mask, flags
       4, 1, 0,                 // VOS__WINDOWS32, VFT_APP, subtype
       0, 0,                    // date
@@ -84,12 +87,12 @@ TEST_P(BuiltResources, StringTableHoldsTheNineEntriesInOrder) {
   const std::vector<std::pair<std::string, std::string>> expected = {
       {"CompanyName", "Dotfold developers"},
       {"FileDescription", "Integer to dotted IP address converter"},
-      {"FileVersion", "1.0.1.2"},
+      {"FileVersion", DOTFOLD_VERSION},
       {"InternalName", "Dotfold"},
       {"OriginalFilename", "Dotfold.exe"},
       {"LegalCopyright", "Copyright (c) 2026 Dotfold developers"},
       {"ProductName", "IP address converter Dotfold"},
-      {"ProductVersion", "1.0.1.2"},
+      {"ProductVersion", DOTFOLD_VERSION},
       {"Comments", "Visit http://www.dotfold-net.example/ for the other tools of Dotfold developers."},
   };
   std::vector<std::pair<std::string, std::string>> actual;

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -53,10 +54,12 @@ struct VersionedFile {
   const char* path;
   const char* version;
 };
+// A row prints as its description: ctest names the test by it.
+void PrintTo(const VersionedFile& row, std::ostream* out) { *out << row.label; }
 
 const VersionedFile kVersionedFiles[] = {
-    {"NativeDotfold", DOTFOLD_NATIVE_EXE, "1.0.1.2"},
-    {"DotfoldRes", DOTFOLD_RES_FILE, "1.0.1.2"},
+    {"NativeDotfold", DOTFOLD_NATIVE_EXE, DOTFOLD_VERSION},
+    {"DotfoldRes", DOTFOLD_RES_FILE, DOTFOLD_VERSION},
     {"CarrierWithOtherResource", DOTFOLD_CARRIER_EXE, "7.8.9.10"},
     {"OtherRes", DOTFOLD_OTHER_RES_FILE, "7.8.9.10"},
 };
@@ -81,7 +84,7 @@ INSTANTIATE_TEST_SUITE_P(Files, VersionedFiles, ::testing::ValuesIn(kVersionedFi
 TEST(VersionCalls, RunningExecutableCarriesDotfoldsResource) {
   // This test binary embeds res/dotfold.rc as dotfold does; the empty path is
   // the tool's own start-up path: GetModuleFileNameA, then the three calls.
-  EXPECT_EQ(VersionTextOf(""), "1.0.1.2");
+  EXPECT_EQ(VersionTextOf(""), DOTFOLD_VERSION);
 }
 
 TEST(VersionCalls, WindowsExeThroughTheCalls) {
@@ -89,15 +92,15 @@ TEST(VersionCalls, WindowsExeThroughTheCalls) {
   ASSERT_FALSE(exe.empty()) << "Dotfold.exe is missing: " << DOTFOLD_WINDOWS_EXE;
   std::vector<uint8_t> data = VersionData(exe);
   ASSERT_FALSE(data.empty());
-  EXPECT_EQ(FixedVersion(&data), "1.0.1.2");
-  EXPECT_EQ(VersionTextOf(exe), "1.0.1.2");
+  EXPECT_EQ(FixedVersion(&data), DOTFOLD_VERSION);
+  EXPECT_EQ(VersionTextOf(exe), DOTFOLD_VERSION);
 }
 
 TEST(VersionCalls, OnlyTheRootBlockIsAnswered) {
   std::vector<uint8_t> data = VersionData(DOTFOLD_RES_FILE);
   ASSERT_FALSE(data.empty());
   // The root may be named by any run of backslashes, or by nothing.
-  for (const char* root : {"\\", "\\\\", ""}) EXPECT_EQ(FixedVersion(&data, root), "1.0.1.2") << root;
+  for (const char* root : {"\\", "\\\\", ""}) EXPECT_EQ(FixedVersion(&data, root), DOTFOLD_VERSION) << root;
   // The block holds these, but the tool asks for none of them.
   for (const char* other : {"\\StringFileInfo\\040904E4\\FileVersion", "\\VarFileInfo\\Translation",
                             "\\StringFileInfo", "\\x"}) {
@@ -252,7 +255,7 @@ TEST(VersionCalls, SizeReadsTheFileInAFewPreadsAndGetFileVersionInfoReadsNothing
     std::vector<uint8_t> data(size);
     ASSERT_TRUE(GetFileVersionInfoA(c.path.c_str(), handle, size, data.data())) << c.label;
     EXPECT_EQ(AllCallsMade(), 0u) << c.label;
-    EXPECT_EQ(FixedVersion(&data), "1.0.1.2") << c.label;
+    EXPECT_EQ(FixedVersion(&data), DOTFOLD_VERSION) << c.label;
   }
 }
 
@@ -276,7 +279,7 @@ TEST(VersionCalls, AHandleServesOneCopyOfItsOwnFile) {
   EXPECT_EQ(AllCallsMade(), 0u);
   ASSERT_TRUE(GetFileVersionInfoA(far.c_str(), handle, size, data.data()));
   EXPECT_EQ(PosixCallsMade(kCallOpen), 1u);
-  EXPECT_EQ(FixedVersion(&data), "1.0.1.2");
+  EXPECT_EQ(FixedVersion(&data), DOTFOLD_VERSION);
   // A later size call's handle replaces the earlier one.
   DWORD later = 0;
   ASSERT_GT(GetFileVersionInfoSizeA(far.c_str(), &later), 0u);
@@ -322,7 +325,7 @@ TEST(VersionCalls, EveryFailingCallLeavesItsError) {
       EXPECT_GT(size, 0u) << c.what;
       std::vector<uint8_t> data(size);
       ASSERT_TRUE(GetFileVersionInfoA(far.c_str(), handle, size, data.data())) << c.what;
-      EXPECT_EQ(FixedVersion(&data), "1.0.1.2") << c.what;
+      EXPECT_EQ(FixedVersion(&data), DOTFOLD_VERSION) << c.what;
     } else {
       EXPECT_EQ(size, 0u) << c.what;
       EXPECT_EQ(handle, 0u) << c.what;

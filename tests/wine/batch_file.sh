@@ -5,7 +5,7 @@
 # & given in double quotes; then the capture typed as one command (with %a for
 # %%a, as README.txt says for the command prompt). Dotfold is found through
 # PATH, as README.txt has it installed, and cmd runs in a folder of its own.
-#   batch_file.sh <packaging/windows/README.txt>
+#   batch_file.sh <README.txt, as the build makes it>
 source "$(dirname "$0")/wine_common.sh"
 readme=${1:?usage: batch_file.sh <README.txt>}
 [ -r "$readme" ] || die "cannot read $readme"

@@ -30,7 +30,9 @@ echo  # cmd ends with the cursor behind its prompt
 echo "@@exit \$rc"
 exec sleep 120
 PANE
-tmux_session "$name" 100 30 "$work/pane.sh"
+# Wide enough that the prompt, which shows the build tree's path, and the
+# typed command stay on one row.
+tmux_session "$name" 250 30 "$work/pane.sh"
 
 prompt='^[A-Z]:\\.*>$'
 tmux_wait "$name" "$prompt" "$WINE_TIMEOUT" || { tmux_screen "$name"; die "cmd showed no prompt"; }

@@ -6,6 +6,7 @@
 #   DOTFOLD_TMUX          tmux (the console screen and cmd tests)
 #   DOTFOLD_WINE_PREFIX   the suite's own Wine prefix, made once by wine_prefix.sh
 #   DOTFOLD_WINE_WORK     a scratch folder for this suite's files
+#   DOTFOLD_VERSION       the project's version, which Dotfold.exe shows
 #
 # Every Wine call goes through `timeout`, so no test can hang on a stuck Wine.
 
@@ -14,7 +15,9 @@ set -u
 skip() { echo "SKIPPED: $*"; exit 77; }
 die() { echo "FAILED: $*"; exit 1; }
 
-[ -n "${DOTFOLD_WINDOWS_EXE:-}" ] || die "DOTFOLD_WINDOWS_EXE is empty"
+[ -n "${DOTFOLD_WINDOWS_EXE:-}" ] ||
+  skip "no Dotfold.exe: mingw-w64 was not found at configure time (Debian: apt-get install g++-mingw-w64-x86-64)"
+[ -n "${DOTFOLD_VERSION:-}" ] || die "DOTFOLD_VERSION is empty"
 [ -n "${DOTFOLD_WINE:-}" ] && [ -x "${DOTFOLD_WINE}" ] ||
   skip "wine was not found at configure time (Debian: apt-get install wine64 wine)"
 [ -f "$DOTFOLD_WINDOWS_EXE" ] || die "$DOTFOLD_WINDOWS_EXE does not exist: the native build makes it (target dotfold_windows_exe)"
@@ -68,9 +71,13 @@ check_quiet_run() {
 }
 
 # The texts the tool draws on the console screen, from the table that every
-# runner reads.
+# runner reads, with the project's version for {version}.
 SCREEN_TEXTS=$(dirname "${BASH_SOURCE[0]}")/../cases/screen_texts.txt
-screen_text() { awk -F '\t' -v name="$1" '$1 == name { print $2 }' "$SCREEN_TEXTS"; }
+screen_text() {
+  awk -F '\t' -v name="$1" -v version="$DOTFOLD_VERSION" \
+    '$1 == name { text = $2; at = index(text, "{version}")
+                  if (at) text = substr(text, 1, at - 1) version substr(text, at + 9); print text }' "$SCREEN_TEXTS"
+}
 BANNER=$(screen_text banner)
 VERSION_LINE=$(screen_text version)
 HINT_LINE=$(screen_text hint)

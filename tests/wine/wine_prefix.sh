@@ -1,9 +1,8 @@
 #!/usr/bin/env bash
 # The suite's Wine prefix, as a CTest fixture:
 #   wine_prefix.sh setup    one wineserver that outlives every test of the run,
-#                           in the prefix that an earlier run (of this or another
-#                           native build) made with this Wine, or in a fresh one
-#                           (wineboot -i)
+#                           in the prefix that an earlier run of this build tree
+#                           made with this Wine, or in a fresh one (wineboot -i)
 #   wine_prefix.sh cleanup  that wineserver and every Wine process in the prefix end
 #
 # Wine's first start in a prefix costs seconds (it builds the registry and the

@@ -1,0 +1,61 @@
+# Hardening of the shipped executables, and the Debian build flags.
+#
+# Native (dotfold): position-independent code and a static-pie link (no
+# program interpreter, loaded at a random address), the stack protector for
+# functions with arrays or address-taken locals, RELRO with BIND_NOW (the
+# relocated data is write-protected before the tool runs), a stack that is not
+# executable, and code in segments of its own. Measured: as fast at start-up
+# as the static non-PIE link (scripts/bench.sh). The test programs are built
+# with the same compiler options.
+#
+# Dotfold.exe: ASLR with a high-entropy 64-bit base and DEP (DYNAMIC_BASE,
+# HIGH_ENTROPY_VA, NX_COMPAT), which binutils' PE linker sets by default and
+# which are named here so that they stay. No stack protector: mingw-w64's
+# libssp, even linked statically, seeds its canary with CryptGenRandom and so
+# adds advapi32.dll to the DLLs that Dotfold.exe imports (kernel32, version
+# and msvcrt).
+#
+# DOTFOLD_DPKG_BUILDFLAGS (default ON where dpkg-buildflags is found, for the
+# static builds that the .debs come from): the compiler and linker flags that
+# dpkg-buildflags gives Debian packages (CPPFLAGS with CFLAGS or CXXFLAGS, and
+# LDFLAGS) are added to everything built, after the build type's own. They are
+# asked for in the source folder, so that -ffile-prefix-map maps its path to
+# "." and the path of the checkout leaves no trace in the files.
+#
+#   DOTFOLD_NATIVE_HARDENING_LINK_OPTIONS   link options of the native dotfold
+
+if(WIN32)
+  add_link_options(-Wl,--dynamicbase -Wl,--high-entropy-va -Wl,--nxcompat)
+  return()
+endif()
+
+add_compile_options(-fPIE -fstack-protector-strong)
+set(DOTFOLD_NATIVE_HARDENING_LINK_OPTIONS
+  -Wl,-z,relro -Wl,-z,now -Wl,-z,noexecstack -Wl,-z,separate-code)
+
+find_program(DOTFOLD_DPKG_BUILDFLAGS_PROGRAM dpkg-buildflags)
+if(DOTFOLD_DPKG_BUILDFLAGS_PROGRAM AND DOTFOLD_STATIC AND NOT DOTFOLD_FUZZ)
+  set(default ON)
+else()
+  set(default OFF)
+endif()
+option(DOTFOLD_DPKG_BUILDFLAGS "Add the flags of dpkg-buildflags (Debian's package build flags)" ${default})
+if(DOTFOLD_DPKG_BUILDFLAGS)
+  if(NOT DOTFOLD_DPKG_BUILDFLAGS_PROGRAM)
+    message(FATAL_ERROR "DOTFOLD_DPKG_BUILDFLAGS is ON, but dpkg-buildflags was not found (Debian package dpkg-dev)")
+  endif()
+  foreach(name CPPFLAGS CFLAGS CXXFLAGS LDFLAGS)
+    execute_process(COMMAND ${DOTFOLD_DPKG_BUILDFLAGS_PROGRAM} --get ${name}
+      WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
+      OUTPUT_VARIABLE flags OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE status)
+    if(NOT status EQUAL 0)
+      message(FATAL_ERROR "dpkg-buildflags --get ${name} failed")
+    endif()
+    separate_arguments(DOTFOLD_DPKG_${name} UNIX_COMMAND "${flags}")
+  endforeach()
+  add_compile_options(${DOTFOLD_DPKG_CPPFLAGS}
+    "$<$<COMPILE_LANGUAGE:C>:${DOTFOLD_DPKG_CFLAGS}>" "$<$<COMPILE_LANGUAGE:CXX>:${DOTFOLD_DPKG_CXXFLAGS}>")
+  add_link_options(${DOTFOLD_DPKG_LDFLAGS})
+  string(JOIN " " shown ${DOTFOLD_DPKG_CPPFLAGS} ${DOTFOLD_DPKG_CXXFLAGS} ${DOTFOLD_DPKG_LDFLAGS})
+  message(STATUS "dotfold: with dpkg-buildflags: ${shown}")
+endif()

@@ -1,0 +1,56 @@
+# Reproducible artefacts by default: the same sources give the same bytes,
+# wherever they are built.
+#
+# DOTFOLD_SOURCE_DATE_EPOCH is the time stamp that every artefact carries: the
+# environment's SOURCE_DATE_EPOCH, else the date of the last commit (in a git
+# checkout), else the date of the top entry of packaging/debian/changelog. It
+# goes wherever a tool would write the time of the build:
+#   - the PE header of Dotfold.exe (and so its checksum): its link runs with
+#     SOURCE_DATE_EPOCH set, which binutils' PE linker takes as the time stamp;
+#   - the .debs and the ZIP: CPack runs with it (CPACK_PROJECT_CONFIG_FILE) and
+#     stamps every entry with it;
+#   - the release tarballs (scripts/release.sh).
+# The gzipped man page and changelog carry no time (gzip -n), and the
+# dpkg-buildflags' -ffile-prefix-map keeps the checkout's path out of the
+# objects.
+
+if(DEFINED ENV{SOURCE_DATE_EPOCH})
+  set(DOTFOLD_SOURCE_DATE_EPOCH $ENV{SOURCE_DATE_EPOCH})
+  set(from "the environment")
+elseif(NOT DOTFOLD_SOURCE_DATE_EPOCH)
+  find_program(DOTFOLD_GIT git)
+  if(DOTFOLD_GIT AND EXISTS ${PROJECT_SOURCE_DIR}/.git)
+    execute_process(COMMAND ${DOTFOLD_GIT} -C ${PROJECT_SOURCE_DIR} log -1 --format=%ct
+      OUTPUT_VARIABLE DOTFOLD_SOURCE_DATE_EPOCH OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+    set(from "the last commit")
+  endif()
+  if(NOT DOTFOLD_SOURCE_DATE_EPOCH)
+    find_program(DOTFOLD_DPKG_PARSECHANGELOG dpkg-parsechangelog)
+    if(DOTFOLD_DPKG_PARSECHANGELOG)
+      execute_process(COMMAND ${DOTFOLD_DPKG_PARSECHANGELOG} -l ${PROJECT_SOURCE_DIR}/packaging/debian/changelog
+                              -STimestamp
+        OUTPUT_VARIABLE DOTFOLD_SOURCE_DATE_EPOCH OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+      set(from "packaging/debian/changelog")
+    endif()
+  endif()
+else()
+  set(from "DOTFOLD_SOURCE_DATE_EPOCH")
+endif()
+if(NOT DOTFOLD_SOURCE_DATE_EPOCH MATCHES "^[0-9]+$")
+  message(FATAL_ERROR "No time stamp for the artefacts: set SOURCE_DATE_EPOCH, or install git or "
+    "dpkg-dev (dpkg-parsechangelog) to read it from the last commit or the changelog")
+endif()
+message(STATUS "dotfold: SOURCE_DATE_EPOCH ${DOTFOLD_SOURCE_DATE_EPOCH}, from ${from}")
+# For scripts/release.sh, which stamps its tarballs with it.
+file(WRITE ${PROJECT_BINARY_DIR}/source_date_epoch ${DOTFOLD_SOURCE_DATE_EPOCH})
+
+# Every link runs with it (binutils' PE linker stamps Dotfold.exe with it).
+foreach(lang C CXX)
+  set(CMAKE_${lang}_LINKER_LAUNCHER ${CMAKE_COMMAND} -E env SOURCE_DATE_EPOCH=${DOTFOLD_SOURCE_DATE_EPOCH})
+endforeach()
+
+# And every CPack run, unless its own environment names a time.
+set(DOTFOLD_CPACK_CONFIG ${PROJECT_BINARY_DIR}/DotfoldCPackOptions.cmake)
+file(WRITE ${DOTFOLD_CPACK_CONFIG}
+  "if(NOT DEFINED ENV{SOURCE_DATE_EPOCH})\n  set(ENV{SOURCE_DATE_EPOCH} ${DOTFOLD_SOURCE_DATE_EPOCH})\nendif()\n")
+set(CPACK_PROJECT_CONFIG_FILE ${DOTFOLD_CPACK_CONFIG})
