@@ -47,8 +47,8 @@ bool IsBlank(unsigned char c) { return c == ' ' || c == '\t' || c == '\n'; }
 bool IsDigit(unsigned char c) { return c >= '0' && c <= '9'; }
 
 // The end of the run of "0" bytes, or of digits, that starts at `at`: a long
-// run (a number text may be as long as the command line) is passed over eight
-// bytes at a time.
+// run (a number text may be as long as the command line) is passed over a
+// block of bytes at a time.
 const unsigned char* ZerosEnd(const unsigned char* at, const unsigned char* end) {
   const char* run = reinterpret_cast<const char*>(at);
   return at + (SkipByte(run, reinterpret_cast<const char*>(end), '0') - run);

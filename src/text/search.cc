@@ -15,8 +15,7 @@
 namespace {
 
 typedef unsigned char Block __attribute__((vector_size(16)));
-typedef signed char BlockMask __attribute__((vector_size(16)));  // what comparing two blocks gives
-typedef uint64_t BlockHalves __attribute__((vector_size(16)));
+typedef signed char BlockMask __attribute__((vector_size(16)));  // what comparing two blocks gives: 0 or -1 a byte
 
 Block Load(const char* at) {
   Block block;
@@ -31,7 +30,8 @@ Block Repeated(char byte) {
 }
 
 bool AnySet(BlockMask mask) {
-  BlockHalves halves = reinterpret_cast<BlockHalves&>(mask);
+  uint64_t halves[2];
+  memcpy(halves, &mask, sizeof halves);
   return (halves[0] | halves[1]) != 0;
 }
 

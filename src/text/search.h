@@ -2,9 +2,9 @@
 // line (a Linux one may be megabytes long) and the number in it.
 //
 // Each takes the run as [at, end) and returns a position in it, end when the
-// search runs off it. Eight bytes are tested at a time while eight remain, so a
-// long run costs a fraction of a byte loop; the results are those of the byte
-// loop in every case.
+// search runs off it. Blocks of sixteen bytes are tested at once while a block
+// remains, so a long run costs a small part of a byte loop; the results are
+// those of the byte loop in every case, and nothing outside the run is read.
 #ifndef DOTFOLD_TEXT_SEARCH_H
 #define DOTFOLD_TEXT_SEARCH_H
 

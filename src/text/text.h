@@ -3,9 +3,9 @@
 // Empty text doubles as "no value" (no more arguments, an invalid address, no
 // version). A non-empty text either owns a block on the process heap that always
 // ends in one NUL byte beyond its length, so it can be passed where a C string is
-// wanted, or borrows its bytes from a text that outlives it (the command tail and
-// its arguments are pieces of the process command line) and has no NUL of its
-// own. A text is released with TextFree by whoever received it, either kind.
+// wanted, or borrows bytes that outlive it (the command tail and its arguments
+// are pieces of the process command line) and has no NUL of its own. A text is
+// released with TextFree by whoever received it, of either kind.
 #ifndef DOTFOLD_TEXT_TEXT_H
 #define DOTFOLD_TEXT_TEXT_H
 
@@ -14,7 +14,7 @@
 struct Text {
   char* bytes;      // NULL exactly when length is 0
   uint32_t length;
-  bool borrowed;    // the bytes belong to another text: TextFree leaves them alone
+  bool borrowed;    // the bytes belong to something else: TextFree leaves them alone
 };
 
 // A borrowed run of bytes: a piece of a text, or a constant.

@@ -27,10 +27,9 @@ char** Arguments = NULL;
 char* CommandLine = NULL;
 
 // Sixteen bytes at a time, in the compiler's vector type (SSE2 on x86-64, NEON
-// on AArch64); what comparing two blocks gives; the block as two halves.
+// on AArch64), and what comparing two blocks gives: 0 or all ones a byte.
 typedef unsigned char Block __attribute__((vector_size(16)));
 typedef signed char BlockMask __attribute__((vector_size(16)));
-typedef uint64_t BlockHalves __attribute__((vector_size(16)));
 
 bool SplitsAnArgument(unsigned char c) { return c <= 0x20 || c == '"'; }
 
@@ -44,7 +43,8 @@ BlockMask SplittingBytes(const char* at) {
 }
 
 bool AnySet(BlockMask mask) {
-  BlockHalves halves = reinterpret_cast<BlockHalves&>(mask);
+  uint64_t halves[2];
+  memcpy(halves, &mask, sizeof halves);
   return (halves[0] | halves[1]) != 0;
 }
 
