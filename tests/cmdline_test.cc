@@ -7,6 +7,7 @@
 #include "cmdline_rule.h"
 #include "fake/fake_console.h"
 #include "test_values.h"
+#include "xorshift.h"
 
 namespace {
 
@@ -119,13 +120,7 @@ TEST_F(CommandLine, RandomTailsAndOrdersMatchTheScanFromTheStart) {
   // "" pairs crowd together; the numbers asked mix the walk with jumps back
   // and forth.
   const char alphabet[] = {' ', ' ', '"', '"', 'a', 'b', '\t'};
-  uint32_t seed = 2463534242u;
-  auto next = [&seed] {
-    seed ^= seed << 13;
-    seed ^= seed >> 17;
-    seed ^= seed << 5;
-    return seed;
-  };
+  XorShift next{2463534242u};
   for (int round = 0; round < 2000; ++round) {
     std::string tail;
     for (uint32_t length = next() % 24; length > 0; --length) tail += alphabet[next() % sizeof alphabet];
@@ -146,13 +141,7 @@ TEST_F(CommandLine, LongTailsSplitAsTheOnePassRuleSays) {
   // letters passes several of the reader's blocks of 16 and 64 bytes; each
   // argument is found, walking in order, where the byte-by-byte rule puts it.
   const char rare[] = {' ', ' ', '"', '\t', '\xa2', '\xa0'};
-  uint32_t seed = 521288629u;
-  auto next = [&seed] {
-    seed ^= seed << 13;
-    seed ^= seed >> 17;
-    seed ^= seed << 5;
-    return seed;
-  };
+  XorShift next{521288629u};
   for (int round = 0; round < 3000; ++round) {
     const uint32_t density = 1 + next() % 100;  // about one byte in `density` is a space, a quote...
     std::string tail;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "search_loops.h"
+#include "xorshift.h"
 
 namespace {
 
@@ -47,13 +48,7 @@ TEST(TextSearch, RandomRunsAgreeWithTheByteLoop) {
   // Runs of bytes drawn from the stops and near-misses of every search, dense
   // or sparse, searched from every start to many ends.
   const char alphabet[] = {'x', 'y', '/', '-', '.', '0', '0', '1', '9', ':', '\x80', '\xb0', '\xff', '\0', ' '};
-  uint32_t seed = 88172645u;
-  auto next = [&seed] {
-    seed ^= seed << 13;
-    seed ^= seed >> 17;
-    seed ^= seed << 5;
-    return seed;
-  };
+  XorShift next{88172645u};
   for (int round = 0; round < 300; ++round) {
     std::string run(1 + next() % 300, '0');
     const uint32_t density = 1 + next() % 64;  // about one byte in `density` is drawn from the alphabet

@@ -413,7 +413,8 @@ std::string JoinedPlainly(const std::vector<std::string>& argv) {
 }
 
 // argv as the kernel lays it out for a new program: each string right after
-// the NUL of the one before.
+// the NUL of the one before, the last NUL the end of the block (where a read
+// beyond it is what the address sanitizer reports).
 struct LaidOutArgv {
   std::vector<char> bytes;
   std::vector<char*> argv;
@@ -422,6 +423,7 @@ struct LaidOutArgv {
       bytes.insert(bytes.end(), word.begin(), word.end());
       bytes.push_back(0);
     }
+    bytes.shrink_to_fit();
     size_t at = 0;
     for (const std::string& word : words) {
       argv.push_back(bytes.data() + at);
@@ -513,6 +515,38 @@ TEST(PosixProcess, LongArgumentsAreQuotedWhereverTheirSplittingByteStands) {
                                       laidOut.bytes.data(), true);
             }),
             0);
+}
+
+TEST(PosixProcess, InPlaceJoinFindsEveryArgumentEndAndEverySplittingByte) {
+  // The in-place join reads each argument in blocks at addresses that are
+  // multiples of 16: arguments of 1 to 70 bytes start at every offset from
+  // such an address, and each needs no quotes, so the line is argv itself...
+  std::vector<std::string> words = {"dotfold"};
+  for (size_t length = 1; length <= 70; ++length)
+    for (size_t shift = 0; shift < 16; shift += 5) words.push_back(std::string(length + shift, "a!\x7f\xff"[length % 4]));
+  LaidOutArgv laidOut(words);
+  EXPECT_EQ(InChild([&] {
+              return CommandLineCheck((int)words.size(), laidOut.argv.data(), JoinedPlainly(words), laidOut.bytes.data(),
+                                      true);
+            }),
+            0);
+  // ... and one byte that needs quotes, at each place of the first blocks of an
+  // argument at each of the 16 offsets, makes the join a copy that quotes it.
+  const char splitting[] = {' ', '"', '\t', '\x01', '\x1f'};
+  for (size_t offset = 0; offset < 16; ++offset) {
+    for (size_t at = 0; at < 36; ++at) {
+      std::string argument(40, 'b');
+      argument[at] = splitting[(offset + at) % sizeof splitting];
+      // (the name's length moves the argument through the 16 offsets)
+      std::vector<std::string> argv = {std::string(15 + offset, 'n'), "1", argument};
+      LaidOutArgv split(argv);
+      EXPECT_EQ(InChild([&] {
+                  return CommandLineCheck(3, split.argv.data(), JoinedPlainly(argv), split.bytes.data(), false);
+                }),
+                0)
+          << "offset " << offset << ", byte " << at;
+    }
+  }
 }
 
 TEST(PosixProcess, ModuleFileNameIsTheExecutableAndTruncatesAsWindowsDoes) {

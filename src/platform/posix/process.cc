@@ -97,6 +97,34 @@ char* JoinArguments() {
   return line;
 }
 
+// A block read from an address that is a multiple of 16.
+typedef unsigned char AlignedBlock __attribute__((vector_size(16), aligned(16), may_alias));
+
+// The length of the argument, or -1 when it needs quotes: one pass that finds
+// its NUL and tests its bytes at once. It reads whole blocks of sixteen bytes
+// from addresses that are multiples of 16, as the C library's strlen does: such
+// a block never crosses a page, so the bytes read beyond the NUL, in the last
+// block, are mapped memory, though no part of the argument (which is why the
+// address sanitizer is told to leave the function alone). Nothing before the
+// argument is read.
+__attribute__((no_sanitize("address"))) size_t CleanLength(const char* argument) {
+  const char* at = argument;
+  for (; ((uintptr_t)at & 15) != 0; ++at) {
+    if (SplitsAnArgument((unsigned char)*at)) break;
+  }
+  if (!SplitsAnArgument((unsigned char)*at)) {
+    Block space, quote;
+    memset(&space, ' ', sizeof space);
+    memset(&quote, '"', sizeof quote);
+    for (;; at += 16) {
+      Block block = *(const AlignedBlock*)at;
+      if (AnySet(BlockMask(block <= space) | BlockMask(block == quote))) break;
+    }
+    while (!SplitsAnArgument((unsigned char)*at)) ++at;
+  }
+  return *at == 0 && at != argument ? (size_t)(at - argument) : (size_t)-1;
+}
+
 // The kernel lays the argument strings out one after the other, each ended by
 // its NUL. Where they lie so and none needs quotes, the line is argv itself
 // with a space written over each NUL between two arguments: no copy of a line
@@ -105,8 +133,8 @@ char* JoinArguments() {
 // NULL when the arguments do not lie so, or one needs quotes.
 char* JoinInPlace() {
   for (int i = 0; i < ArgumentCount; ++i) {
-    size_t length = strlen(Arguments[i]);
-    if (NeedsQuotes(Arguments[i], length)) return NULL;
+    size_t length = CleanLength(Arguments[i]);
+    if (length == (size_t)-1) return NULL;
     if (i + 1 < ArgumentCount && Arguments[i] + length + 1 != Arguments[i + 1]) return NULL;
   }
   for (int i = 1; i < ArgumentCount; ++i) Arguments[i][-1] = ' ';
