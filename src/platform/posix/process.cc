@@ -34,12 +34,18 @@ typedef signed char BlockMask __attribute__((vector_size(16)));
 bool SplitsAnArgument(unsigned char c) { return c <= 0x20 || c == '"'; }
 
 // The bytes of the block that would split an argument, marked.
-BlockMask SplittingBytes(const char* at) {
-  Block block, space, quote;
-  memcpy(&block, at, sizeof block);
+BlockMask SplittingBytes(Block block) {
+  Block space, quote;
   memset(&space, ' ', sizeof space);
   memset(&quote, '"', sizeof quote);
   return BlockMask(block <= space) | BlockMask(block == quote);
+}
+
+// The sixteen bytes at `at`, wherever it points.
+Block BlockAt(const char* at) {
+  Block block;
+  memcpy(&block, at, sizeof block);
+  return block;
 }
 
 bool AnySet(BlockMask mask) {
@@ -61,11 +67,12 @@ bool NeedsQuotes(const char* argument, size_t length) {
   const char* at = argument;
   const char* end = argument + length;
   for (; end - at >= 64; at += 64) {
-    if (AnySet(SplittingBytes(at) | SplittingBytes(at + 16) | SplittingBytes(at + 32) | SplittingBytes(at + 48)))
+    if (AnySet(SplittingBytes(BlockAt(at)) | SplittingBytes(BlockAt(at + 16)) | SplittingBytes(BlockAt(at + 32)) |
+               SplittingBytes(BlockAt(at + 48))))
       return true;
   }
   for (; end - at >= 16; at += 16) {
-    if (AnySet(SplittingBytes(at))) return true;
+    if (AnySet(SplittingBytes(BlockAt(at)))) return true;
   }
   for (; at != end; ++at) {
     if (SplitsAnArgument((unsigned char)*at)) return true;
@@ -113,13 +120,7 @@ __attribute__((no_sanitize("address"))) size_t CleanLength(const char* argument)
     if (SplitsAnArgument((unsigned char)*at)) break;
   }
   if (!SplitsAnArgument((unsigned char)*at)) {
-    Block space, quote;
-    memset(&space, ' ', sizeof space);
-    memset(&quote, '"', sizeof quote);
-    for (;; at += 16) {
-      Block block = *(const AlignedBlock*)at;
-      if (AnySet(BlockMask(block <= space) | BlockMask(block == quote))) break;
-    }
+    while (!AnySet(SplittingBytes(*(const AlignedBlock*)at))) at += 16;
     while (!SplitsAnArgument((unsigned char)*at)) ++at;
   }
   return *at == 0 && at != argument ? (size_t)(at - argument) : (size_t)-1;
