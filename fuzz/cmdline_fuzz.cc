@@ -3,7 +3,9 @@
 // Invariants: the tail is a suffix of the line that never starts with a space;
 // every argument is a piece of the tail, later arguments stand after earlier
 // ones, and they are the pieces a one-pass splitter finds; the scan ends;
-// CommandArgument gives the same bytes as the view.
+// CommandArgument gives the same piece of the process command line as the
+// view, with no memory taken. The byte searches that the readers of long texts
+// use stop where the plain byte loops stop, from every start alignment.
 #include <stdint.h>
 #include <string.h>
 
@@ -13,7 +15,9 @@
 #include <vector>
 
 #include "cmdline/cmdline.h"
+#include "cmdline_rule.h"
 #include "fake/fake_console.h"
+#include "search_loops.h"
 
 namespace {
 
@@ -21,31 +25,22 @@ void Check(bool ok) {
   if (!ok) std::abort();
 }
 
-// The arguments in one pass over the tail, as offsets and lengths.
-std::vector<std::pair<size_t, size_t>> SplitOnce(const std::string& tail) {
-  std::vector<std::pair<size_t, size_t>> pieces;
-  size_t i = 0;
-  while (i < tail.size()) {
-    if (tail[i] == ' ') {
-      ++i;
-    } else if (tail[i] == '"') {
-      size_t close = tail.find('"', i + 1);
-      size_t stop = close == std::string::npos ? tail.size() : close;
-      if (close == std::string::npos || close > i + 1) pieces.emplace_back(i + 1, stop - i - 1);
-      i = close == std::string::npos ? tail.size() : close + 1;
-    } else {
-      size_t stop = tail.find(' ', i);
-      if (stop == std::string::npos) stop = tail.size();
-      pieces.emplace_back(i, stop - i);
-      i = stop;
+// The searches from each of the first 64 bytes (every alignment of their
+// blocks) to the end, and to a few ends short of it.
+void CheckSearches(const std::string& bytes) {
+  const char* end = bytes.data() + bytes.size();
+  for (size_t start = 0; start < bytes.size() && start < 64; ++start) {
+    for (size_t cut = 0; cut < 3 && start + cut <= bytes.size(); ++cut) {
+      const char* at = bytes.data() + start;
+      Check(Searched(at, end - cut) == Looped(at, end - cut));
     }
   }
-  return pieces;
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  CheckSearches(std::string(reinterpret_cast<const char*>(data), size));
   std::string line(reinterpret_cast<const char*>(data), size);
   line = line.substr(0, line.find('\0'));
   TextView whole{line.data(), static_cast<uint32_t>(line.size())};
@@ -58,14 +53,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fake::SetCommandLine(line);
   TakeCommandTail();
 
+  // Where a piece of `line` stands in the process command line.
+  const char* processLine = fake::W().commandLine.data();
+  auto InProcessLine = [&](TextView piece) { return processLine + (piece.bytes - line.data()); };
+
   const std::vector<std::pair<size_t, size_t>> expected = SplitOnce(std::string(tail.bytes, tail.length));
   const char* previousEnd = tail.bytes;
   for (uint32_t n = 1;; ++n) {
     TextView argument = FindArgument(tail, n);
-    Text copy = CommandArgument(n);
-    Check(copy.length == argument.length &&
-          (argument.length == 0 || memcmp(copy.bytes, argument.bytes, argument.length) == 0));
-    TextFree(&copy);
+    Text piece = CommandArgument(n);
+    Check(piece.length == argument.length && (argument.length == 0 || piece.bytes == InProcessLine(argument)));
+    TextFree(&piece);
     // A quote as the last byte is a counted but empty argument: the scan
     // ends there, and so must the expected pieces.
     if (argument.length == 0) {
@@ -79,9 +77,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     previousEnd = argument.bytes + argument.length;
   }
   Text all = CommandArgument(0);
-  Check(all.length == tail.length && (tail.length == 0 || memcmp(all.bytes, tail.bytes, tail.length) == 0));
+  Check(all.length == tail.length && (tail.length == 0 || all.bytes == InProcessLine(tail)));
   TextFree(&all);
   ReleaseCommandTail();
-  Check(fake::W().heapBlocks.empty());
+  Check(fake::W().heapAllocs == 0);
+  Check(memcmp(processLine, line.c_str(), line.size() + 1) == 0);  // the line as it was
   return 0;
 }

@@ -7,8 +7,10 @@
 //    by dots, without leading zeros, 7 to 15 bytes, followed by one NUL;
 //  - it agrees with the value read: low 32 bits of ExtendedToInt64, 0 invalid;
 //  - for an input that is wholly a plain decimal text (blanks, sign, digits with
-//    at most one point, optional exponent) with at most 18 significant digits, the
-//    address agrees with the exact rational rule computed with __int128.
+//    at most one point, optional exponent), the address agrees with the exact
+//    rational rule computed with __int128 for its first 18 significant digits
+//    (later ones are counted, so that they move the point, and dropped): this
+//    holds the reader's long runs of zeros and digits against a byte loop.
 #include <stddef.h>
 #include <stdint.h>
 #include <stdio.h>
@@ -77,15 +79,16 @@ bool IsInt64(Extended x) {
   return (x.significand << (power + 1)) == 0;
 }
 
-// For an input that is wholly a plain decimal text with at most 18 significant
-// digits: the exact address (0 for invalid) in *address; false otherwise.
+// For an input that is wholly a plain decimal text: the exact address (0 for
+// invalid) of its first 18 significant digits, at their places, in *address;
+// false otherwise.
 bool ExactPlainDecimal(const uint8_t* data, size_t size, uint32_t* address) {
   size_t i = 0;
   while (i < size && (data[i] == ' ' || data[i] == '\t' || data[i] == '\n')) ++i;
   bool negative = false;
   if (i < size && (data[i] == '+' || data[i] == '-')) negative = data[i++] == '-';
   unsigned __int128 mantissa = 0;
-  int64_t significant = 0, digitsBeforePoint = 0, leadingZeros = 0;
+  int64_t significant = 0, kept = 0, digitsBeforePoint = 0, leadingZeros = 0;
   bool point = false, anyDigit = false;
   for (; i < size; ++i) {
     if (data[i] == '.' && !point) {
@@ -99,8 +102,9 @@ bool ExactPlainDecimal(const uint8_t* data, size_t size, uint32_t* address) {
       ++leadingZeros;
       continue;
     }
-    if (++significant > 18) return false;  // not a short mantissa
+    if (++significant > 18) continue;  // counted and dropped
     mantissa = mantissa * 10 + (data[i] - '0');
+    ++kept;
   }
   if (!anyDigit) return false;
   int64_t exponent = 0;
@@ -120,8 +124,9 @@ bool ExactPlainDecimal(const uint8_t* data, size_t size, uint32_t* address) {
     return true;
   }
   // value = mantissa * 10^scale: the point after digitsBeforePoint digits, of which
-  // leadingZeros (at most) are not significant.
-  int64_t scale = digitsBeforePoint - leadingZeros - significant + exponent;
+  // leadingZeros (at most) are not significant, and the mantissa the first kept
+  // of the significant ones.
+  int64_t scale = digitsBeforePoint - leadingZeros - kept + exponent;
   unsigned __int128 magnitude;
   if (scale >= 0) {
     if (scale > 19) {

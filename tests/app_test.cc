@@ -80,6 +80,26 @@ TEST(RunProgram, OutcomesByCommandTail) {
   }
 }
 
+TEST(RunProgram, HelpMarkerIsFoundAtEveryPositionOfALongTail) {
+  // The help test searches the tail in blocks of bytes: a marker at every
+  // position of a 150-byte tail, inside a block or across the end of one, is
+  // found; a "/" or "-" followed by anything else, or by nothing, is not.
+  const char* markers[] = {"/?", "-h", "/H", "-?"};
+  const char* nearMisses[] = {"/x", "-/", "h/", "?-", "/\xe8", "-\xbf"};  // (0xE8, 0xBF: 'h' and '?' with the top bit)
+  for (size_t at = 0; at + 2 <= 150; ++at) {
+    std::string tail(150, 'a');
+    tail.replace(at, 2, markers[at % 4]);
+    driver::Outcome o = driver::RunWithStdOutRedirected(tail);
+    EXPECT_EQ(o.screen, Lines(UsageShown)) << "marker at " << at;
+
+    tail.assign(150, 'a');
+    tail.replace(at, 2, nearMisses[at % 6]);
+    if (at + 2 == 150 && at % 2 == 0) tail.erase(at + 1);  // the "/" or "-" as the last byte
+    o = driver::RunWithStdOutRedirected(tail);
+    EXPECT_EQ(o.screen, Lines(SummaryThenInvalid)) << "near miss at " << at << ": " << tail;
+  }
+}
+
 TEST(RunProgram, CommandLineStartingWithOneSpaceHasNoProgramName) {
   // The whole command line, not a tail behind "Dotfold.exe ": the first word
   // after the space is an argument, not the program name.

@@ -4,8 +4,10 @@
 #include <string>
 
 #include "cmdline/cmdline.h"
+#include "cmdline_rule.h"
 #include "fake/fake_console.h"
 #include "test_values.h"
+#include "xorshift.h"
 
 namespace {
 
@@ -88,7 +90,6 @@ class CommandLine : public ::testing::Test {
 TEST_F(CommandLine, TailIsTakenOnceFromTheProcessCommandLine) {
   fake::SetCommandLine("x.exe \"5\" /b ");
   TakeCommandTail();
-  fake::SetCommandLine("other.exe 7");  // changes nothing once taken
   EXPECT_EQ(Argument(0), "\"5\" /b ");
   EXPECT_EQ(Argument(1), "5");
   EXPECT_EQ(Argument(2), "/b");
@@ -119,13 +120,7 @@ TEST_F(CommandLine, RandomTailsAndOrdersMatchTheScanFromTheStart) {
   // "" pairs crowd together; the numbers asked mix the walk with jumps back
   // and forth.
   const char alphabet[] = {' ', ' ', '"', '"', 'a', 'b', '\t'};
-  uint32_t seed = 2463534242u;
-  auto next = [&seed] {
-    seed ^= seed << 13;
-    seed ^= seed >> 17;
-    seed ^= seed << 5;
-    return seed;
-  };
+  XorShift next{2463534242u};
   for (int round = 0; round < 2000; ++round) {
     std::string tail;
     for (uint32_t length = next() % 24; length > 0; --length) tail += alphabet[next() % sizeof alphabet];
@@ -141,6 +136,29 @@ TEST_F(CommandLine, RandomTailsAndOrdersMatchTheScanFromTheStart) {
   }
 }
 
+TEST_F(CommandLine, LongTailsSplitAsTheOnePassRuleSays) {
+  // Tails of up to 400 bytes, where spaces and quotes are dense or a run of
+  // letters passes several of the reader's blocks of 16 and 64 bytes; each
+  // argument is found, walking in order, where the byte-by-byte rule puts it.
+  const char rare[] = {' ', ' ', '"', '\t', '\xa2', '\xa0'};
+  XorShift next{521288629u};
+  for (int round = 0; round < 3000; ++round) {
+    const uint32_t density = 1 + next() % 100;  // about one byte in `density` is a space, a quote...
+    std::string tail;
+    for (uint32_t length = next() % 400; length > 0; --length)
+      tail += next() % density == 0 ? rare[next() % sizeof rare] : static_cast<char>('a' + next() % 3);
+    fake::SetCommandLine("x.exe " + tail);
+    TakeCommandTail();
+    const std::string taken = Str(FindCommandTail(V("x.exe " + tail)));
+    const std::vector<std::pair<size_t, size_t>> pieces = SplitOnce(taken);
+    for (uint32_t n = 1; n <= pieces.size() + 1; ++n) {
+      std::string expected = n <= pieces.size() ? taken.substr(pieces[n - 1].first, pieces[n - 1].second) : "";
+      ASSERT_EQ(Argument(n), expected) << "tail [" << tail << "] n " << n;
+    }
+    ReleaseCommandTail();
+  }
+}
+
 TEST_F(CommandLine, EndsAtTheFirstNulByte) {
   fake::W().commandLine = {'x', ' ', '5', '\0', ' ', '6', '\0'};
   TakeCommandTail();
@@ -148,12 +166,29 @@ TEST_F(CommandLine, EndsAtTheFirstNulByte) {
   EXPECT_EQ(Argument(2), "");
 }
 
-TEST_F(CommandLine, MemoryShortGivesEmptyArguments) {
-  fake::SetCommandLine("x.exe 5 6");
+// The tail and every argument are pieces of the line the system keeps for the
+// process: nothing is copied and no memory is asked for, so a heap that has run
+// out changes nothing, and releasing them leaves the line as it was.
+TEST_F(CommandLine, ArgumentsArePiecesOfTheProcessCommandLine) {
+  fake::SetCommandLine("x.exe \"5\" /b  \"a b\"");
+  fake::W().heapFailFrom = 0;
   TakeCommandTail();
-  fake::W().heapFailFrom = fake::W().heapAllocs;
-  EXPECT_EQ(Argument(1), "");
-  EXPECT_EQ(Argument(0), "");
+  const char* line = fake::W().commandLine.data();
+  const struct {
+    uint32_t n;
+    uint32_t offset;  // where the text starts in the line
+    uint32_t length;
+  } cases[] = {{0, 6, 13}, {1, 7, 1}, {2, 10, 2}, {3, 15, 3}, {1, 7, 1}, {4, 0, 0}};
+  for (const auto& c : cases) {
+    Text text = CommandArgument(c.n);
+    EXPECT_EQ(text.bytes, c.length == 0 ? nullptr : line + c.offset) << c.n;
+    EXPECT_EQ(text.length, c.length) << c.n;
+    TextFree(&text);
+    EXPECT_EQ(text.bytes, nullptr) << c.n;
+  }
+  EXPECT_EQ(std::string(line), "x.exe \"5\" /b  \"a b\"");
+  EXPECT_EQ(fake::W().heapAllocs, 0);
+  EXPECT_TRUE(fake::W().heapBlocks.empty());
 }
 
 }  // namespace

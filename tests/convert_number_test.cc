@@ -133,6 +133,47 @@ TEST(ConvertNumber, SignificantDigitLimit) {
   });
 }
 
+// Long runs of digits, each against a short text of the same value: runs of
+// every length up to past the reader's blocks of 16 and 64 bytes, and as long as
+// a Linux command line lets one argument be.
+TEST(ConvertNumber, LongDigitRunsReadAsTheirShortForms) {
+  std::vector<size_t> lengths;
+  for (size_t k = 0; k <= 140; ++k) lengths.push_back(k);
+  lengths.push_back(1000);
+  lengths.push_back(131072);
+  const std::string pattern = "1234567890";
+  for (size_t k : lengths) {
+    const std::string zeros(k, '0');
+    std::string digits;  // k digits of a pattern with zeros and nines
+    for (size_t i = 0; i < k; ++i) digits += pattern[i % pattern.size()];
+    // 1 and k zeros, as the reader takes it: its first 18 digits times a power of ten.
+    const std::string power = k < 17 ? "1E" + std::to_string(k) : "1" + std::string(17, '0') + "E" + std::to_string(k - 17);
+    const struct {
+      std::string text, sameAs;
+    } cases[] = {
+        {zeros + "3232235521", "3232235521"},  // leading zeros are no significant digits
+        {"0." + zeros + "5", "5E-" + std::to_string(k + 1)},  // zeros after the point move it
+        {"-" + zeros, k == 0 ? "0" : "-0"},  // a sign alone is no number
+        {zeros + "." + zeros, "0"},
+        {"1" + zeros, power},  // zeros beyond the first digit count, past the 18th too
+        {"1" + zeros + ".5", k >= 17 ? power : ""},  // the 5 is the 19th digit or later: dropped
+        {"7" + digits + "." + digits + "9", k >= 17 ? "7" + digits.substr(0, 17) + "E" + std::to_string(k - 17) : ""},
+        {"1E" + zeros + "5", "1E5"},      // zeros before the exponent's first digit
+        {"1E-" + zeros + "12", "1E-12"},
+        {"1E1" + zeros, k >= 4 ? "1E9999" : "1E1" + zeros},  // saturated at 9999, however long
+        {"&H" + zeros + "FFFF", k == 0 ? "-1" : "65535"},  // a first digit 0 makes the value 64-bit
+        {"&B" + zeros + "1" + std::string(64, '0'), "0"},  // zeros never overflow, the 65th bit does
+        {"&O" + zeros + "17", "15"},
+    };
+    for (const auto& c : cases) {
+      if (c.sameAs.empty()) continue;  // no shorter text of the same value
+      ASSERT_EQ(Hex(ReadNumberText(V(c.text))), Hex(ReadNumberText(V(c.sameAs))))
+          << "run of " << k << ": " << c.text.substr(0, 60) << (c.text.size() > 60 ? "..." : "") << " as "
+          << c.sameAs;
+    }
+  }
+}
+
 TEST(ConvertNumber, Exponent) {
   ExpectReads({
       {"1E5", 100000.0L, ""},

@@ -8,6 +8,7 @@
 #include "convert/address.h"
 #include "handoff/handoff.h"
 #include "info/info.h"
+#include "text/search.h"
 #include "text/text.h"
 
 namespace {
@@ -25,9 +26,10 @@ char OptionLetter(Text argument) {
 
 // A "/" or "-" directly followed by "?" or "h" in either case, anywhere.
 bool HoldsHelpMarker(Text tail) {
-  for (uint32_t i = 0; i + 1 < tail.length; ++i) {
-    if (tail.bytes[i] != '/' && tail.bytes[i] != '-') continue;
-    char next = FoldCase(tail.bytes[i + 1]);
+  const char* end = tail.bytes + tail.length;
+  for (const char* at = FindEitherByte(tail.bytes, end, '/', '-'); end - at > 1;
+       at = FindEitherByte(at + 1, end, '/', '-')) {
+    char next = FoldCase(at[1]);
     if (next == '?' || next == 'H') return true;
   }
   return false;

@@ -6,12 +6,18 @@
 // between them is no argument at all.
 #include "cmdline/cmdline.h"
 
+#include <string.h>
+
 #include "platform/win32.h"
+#include "text/search.h"
 
 namespace {
 
-// Taken once at start-up, never changed; read only through CommandArgument.
-Text CommandTail = {nullptr, 0};
+// Taken once at start-up, never changed; read only through CommandArgument. A
+// piece of the process command line, which stays in place for the whole run,
+// so it and every argument are borrowed from it: reading the command line
+// copies nothing and needs no memory, however long the line.
+Text CommandTail = {nullptr, 0, false};
 
 const char Space = ' ';
 const char Quote = '"';
@@ -56,26 +62,29 @@ namespace {
 // Scans from `at` for the next argument that counts, and leaves `at` right
 // after it (or at the end of the tail). False when the tail holds no more.
 bool NextArgument(TextView tail, uint32_t* at, TextView* argument) {
-  const uint32_t end = tail.length;
+  const char* const end = tail.bytes + tail.length;
+  const char* scan = tail.bytes + *at;
   for (;;) {
-    while (*at < end && tail.bytes[*at] == Space) ++*at;
-    if (*at >= end) return false;
-    uint32_t start;
-    uint32_t stop;
-    if (tail.bytes[*at] == Quote) {
-      start = *at + 1;
-      stop = start;
-      while (stop < end && tail.bytes[stop] != Quote) ++stop;
-      bool closed = stop < end;
-      *at = closed ? stop + 1 : end;
+    scan = SkipByte(scan, end, Space);
+    if (scan == end) {
+      *at = tail.length;
+      return false;
+    }
+    const char* start;
+    const char* stop;
+    if (*scan == Quote) {
+      start = scan + 1;
+      stop = FindByte(start, end, Quote);
+      bool closed = stop != end;
+      scan = closed ? stop + 1 : end;
       if (closed && stop == start) continue;  // "" is dropped, not counted
     } else {
-      start = *at;
-      stop = *at;
-      while (stop < end && tail.bytes[stop] != Space) ++stop;
-      *at = stop;
+      start = scan;
+      stop = FindByte(start, end, Space);
+      scan = stop;
     }
-    *argument = TextView{tail.bytes + start, stop - start};
+    *at = static_cast<uint32_t>(scan - tail.bytes);
+    *argument = TextView{start, static_cast<uint32_t>(stop - start)};
     return true;
   }
 }
@@ -100,24 +109,33 @@ TextView FindArgument(TextView tail, uint32_t n) {
 }
 
 void TakeCommandTail() {
-  const char* line = GetCommandLineA();
-  uint32_t length = 0;
-  if (line != nullptr)
-    while (line[length] != '\0' && length < UINT32_MAX - 1) ++length;
-  CommandTail = TextFrom(FindCommandTail(TextView{line, length}));
+  char* line = GetCommandLineA();
+  size_t length = line != nullptr ? strlen(line) : 0;
+  if (length > UINT32_MAX - 1) length = UINT32_MAX - 1;
+  TextView tail = FindCommandTail(TextView{line, static_cast<uint32_t>(length)});
+  CommandTail = BorrowedText(line + (tail.bytes - line), tail.length);
   // A new tail: nothing of it has been scanned yet.
   ResumeCount = 0;
   ResumeAt = 0;
 }
 
+namespace {
+
+// The piece of CommandTail that the view shows, borrowed from it.
+Text PieceOfTail(TextView piece) {
+  return BorrowedText(CommandTail.bytes + (piece.bytes - CommandTail.bytes), piece.length);
+}
+
+}  // namespace
+
 Text CommandArgument(uint32_t n) {
-  if (n == 0) return TextFrom(View(CommandTail));
+  if (n == 0) return CommandTail;
   if (n <= ResumeCount) {
     // An argument before the last one asked for: from the first byte again.
     ResumeCount = 0;
     ResumeAt = 0;
   }
-  return TextFrom(ArgumentFrom(View(CommandTail), n, &ResumeCount, &ResumeAt));
+  return PieceOfTail(ArgumentFrom(View(CommandTail), n, &ResumeCount, &ResumeAt));
 }
 
-void ReleaseCommandTail() { TextFree(&CommandTail); }
+void ReleaseCommandTail() { CommandTail = EmptyText(); }

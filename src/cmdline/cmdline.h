@@ -12,7 +12,7 @@
 // at start-up, before RunProgram.
 void TakeCommandTail();
 
-// Releases CommandTail at the end of the process.
+// Lets go of CommandTail at the end of the process.
 void ReleaseCommandTail();
 
 // The piece of a command line after the program name and the spaces behind it.
@@ -20,9 +20,11 @@ TextView FindCommandTail(TextView commandLine);
 
 // n = 0: the whole command tail; n >= 1: the n-th argument without its enclosing
 // quotes, or the empty text when the tail holds fewer than n arguments.
-// A new text owned by the caller. Asked for 1, 2, 3... in turn, each call goes
-// on from where the previous argument ended, so the whole walk reads the tail
-// once; any other order gives the same results, scanning from its start.
+// The text borrows its bytes from the process command line: nothing is copied
+// and no memory is needed, and TextFree, which the caller calls as on any text,
+// leaves the line alone. Asked for 1, 2, 3... in turn, each call goes on from
+// where the previous argument ended, so the whole walk reads the tail once; any
+// other order gives the same results, scanning from its start.
 Text CommandArgument(uint32_t n);
 
 // The n-th argument (n >= 1) of the given tail, as a view into it.

@@ -8,6 +8,8 @@
 
 #include <stdint.h>
 
+#include "text/search.h"
+
 namespace {
 
 // 10^0 .. 10^7, exact.
@@ -44,6 +46,18 @@ const Extended OverflowValue = {0x8000000000000000, 0x3FFF + 127};
 bool IsBlank(unsigned char c) { return c == ' ' || c == '\t' || c == '\n'; }
 bool IsDigit(unsigned char c) { return c >= '0' && c <= '9'; }
 
+// The end of the run of "0" bytes, or of digits, that starts at `at`: a long
+// run (a number text may be as long as the command line) is passed over a
+// block of bytes at a time.
+const unsigned char* ZerosEnd(const unsigned char* at, const unsigned char* end) {
+  const char* run = reinterpret_cast<const char*>(at);
+  return at + (SkipByte(run, reinterpret_cast<const char*>(end), '0') - run);
+}
+const unsigned char* DigitsEnd(const unsigned char* at, const unsigned char* end) {
+  const char* run = reinterpret_cast<const char*>(at);
+  return at + (SkipDigits(run, reinterpret_cast<const char*>(end)) - run);
+}
+
 // The value of a radix digit byte (0..35), or 36 for a byte that is no digit.
 unsigned DigitValue(unsigned char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -72,6 +86,10 @@ Extended ReadRadix(const unsigned char* at, const unsigned char* end) {
     if (digit >= radix) break;
     if (!anyDigit) firstDigitZero = digit == 0;
     anyDigit = true;
+    if (accumulator == 0 && digit == 0) {
+      at = ZerosEnd(at, end) - 1;  // zeros before the first 1 bit change nothing
+      continue;
+    }
     // A 1 bit that would leave bit 63 fails the reading.
     if ((accumulator >> (64 - shift)) != 0) return ExtendedFromUnsigned(0);
     accumulator = (accumulator << shift) + digit;
@@ -128,10 +146,20 @@ Extended ReadDecimal(const unsigned char* at, const unsigned char* end) {
     if (!IsDigit(c)) break;
     anyDigit = true;
     if (significantDigits == 0 && c == '0') {
-      if (point) --pointPosition;  // a zero between the point and the first significant digit
+      // Zeros before the first significant digit; those after the point move it.
+      const unsigned char* zerosEnd = ZerosEnd(at, end);
+      if (point) pointPosition -= zerosEnd - at;
+      at = zerosEnd - 1;
       continue;
     }
-    if (significantDigits < MaxSignificantDigits) leadingDigits = leadingDigits * 10 + static_cast<uint64_t>(c - '0');
+    if (significantDigits >= MaxSignificantDigits) {
+      // Beyond the 18th only the count matters: the whole run at once.
+      const unsigned char* digitsEnd = DigitsEnd(at, end);
+      significantDigits += digitsEnd - at;
+      at = digitsEnd - 1;
+      continue;
+    }
+    leadingDigits = leadingDigits * 10 + static_cast<uint64_t>(c - '0');
     ++significantDigits;
   }
   if (!anyDigit) return ExtendedFromUnsigned(0);
@@ -146,7 +174,15 @@ Extended ReadDecimal(const unsigned char* at, const unsigned char* end) {
       ++look;
     }
     for (; look != end && IsDigit(*look); ++look) {
-      if (exponent <= ExponentLimit) exponent = exponent * 10 + (*look - '0');  // once beyond 9999 it stays there
+      if (exponent > ExponentLimit) {
+        look = DigitsEnd(look, end);  // once beyond 9999 it stays there, whatever follows
+        break;
+      }
+      if (exponent == 0 && *look == '0') {
+        look = ZerosEnd(look, end) - 1;
+        continue;
+      }
+      exponent = exponent * 10 + (*look - '0');
     }
     if (exponent > ExponentLimit) exponent = ExponentLimit;
     if (negativeExponent) exponent = -exponent;

@@ -12,9 +12,13 @@ TextView View(const char* zeroTerminated) {
 
 TextView View(Text text) { return TextView{text.bytes, text.length}; }
 
-Text EmptyText() { return Text{nullptr, 0}; }
+Text EmptyText() { return Text{nullptr, 0, false}; }
 
 bool IsEmpty(Text text) { return text.length == 0; }
+
+Text BorrowedText(char* bytes, uint32_t length) {
+  return length == 0 ? EmptyText() : Text{bytes, length, true};
+}
 
 Text TextFrom(const char* bytes, uint32_t length) { return TextJoin({TextView{bytes, length}}); }
 
@@ -32,11 +36,11 @@ Text TextJoinPieces(const TextView* pieces, uint32_t count) {
     at += pieces[i].length;
   }
   *at = '\0';
-  return Text{bytes, static_cast<uint32_t>(total)};
+  return Text{bytes, static_cast<uint32_t>(total), false};
 }
 
 void TextFree(Text* text) {
-  if (text->bytes != nullptr) HeapFree(GetProcessHeap(), 0, text->bytes);
+  if (text->bytes != nullptr && !text->borrowed) HeapFree(GetProcessHeap(), 0, text->bytes);
   *text = EmptyText();
 }
 

@@ -1,9 +1,11 @@
 // Text: a run of bytes in the ANSI code page that carries its own length.
 //
 // Empty text doubles as "no value" (no more arguments, an invalid address, no
-// version). A non-empty text owns a block on the process heap that always ends in
-// one NUL byte beyond its length, so a text can be passed where a C string is
-// wanted. A text is released with TextFree by whoever received it.
+// version). A non-empty text either owns a block on the process heap that always
+// ends in one NUL byte beyond its length, so it can be passed where a C string is
+// wanted, or borrows bytes that outlive it (the command tail and its arguments
+// are pieces of the process command line) and has no NUL of its own. A text is
+// released with TextFree by whoever received it, of either kind.
 #ifndef DOTFOLD_TEXT_TEXT_H
 #define DOTFOLD_TEXT_TEXT_H
 
@@ -12,6 +14,7 @@
 struct Text {
   char* bytes;      // NULL exactly when length is 0
   uint32_t length;
+  bool borrowed;    // the bytes belong to something else: TextFree leaves them alone
 };
 
 // A borrowed run of bytes: a piece of a text, or a constant.
@@ -32,6 +35,10 @@ bool IsEmpty(Text text);
 Text TextFrom(const char* bytes, uint32_t length);
 Text TextFrom(TextView view);
 
+// A text that borrows the bytes: no copy and no memory, so it cannot fail. The
+// bytes must outlive it.
+Text BorrowedText(char* bytes, uint32_t length);
+
 // A new text holding the `count` pieces one after the other; empty when memory
 // is short.
 Text TextJoinPieces(const TextView* pieces, uint32_t count);
@@ -43,7 +50,8 @@ Text TextJoin(const TextView (&pieces)[Count]) {
   return TextJoinPieces(pieces, Count);
 }
 
-// Releases the text's memory and leaves it empty. Safe on an empty text.
+// Releases the text's memory, if it owns any, and leaves it empty. Safe on an
+// empty text.
 void TextFree(Text* text);
 
 // Decimal digits of a whole number, without sign or leading zeros.

@@ -9,6 +9,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <functional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -346,8 +347,8 @@ struct CommandLineCase {
   std::string line;
 };
 
-TEST(PosixProcess, CommandLineQuotesWhatCouldSplitAnArgument) {
-  const std::vector<CommandLineCase> cases = {
+const std::vector<CommandLineCase>& CommandLineCases() {
+  static const std::vector<CommandLineCase> cases = {
       {{"dotfold", "3232235521"}, "dotfold 3232235521"},
       {{"/opt/my tools/dotfold", "1"}, "\"/opt/my tools/dotfold\" 1"},
       {{"dotfold", "a b", "", "/p"}, "dotfold \"a b\" \"\" /p"},
@@ -368,7 +369,11 @@ TEST(PosixProcess, CommandLineQuotesWhatCouldSplitAnArgument) {
       {{"", "1"}, "\"\" 1"},
       {{"dotfold", "\xe9t\xe9"}, "dotfold \xe9t\xe9"},  // bytes above 0x7F need nothing
   };
-  for (const CommandLineCase& c : cases) {
+  return cases;
+}
+
+TEST(PosixProcess, CommandLineQuotesWhatCouldSplitAnArgument) {
+  for (const CommandLineCase& c : CommandLineCases()) {
     SCOPED_TRACE(c.line);
     Session session;
     Finale finale{&session};
@@ -381,6 +386,166 @@ TEST(PosixProcess, CommandLineQuotesWhatCouldSplitAnArgument) {
       return strcmp(first, c.line.c_str()) == 0 && GetCommandLineA() == first ? 0 : 1;
     });
     EXPECT_EQ(ExitCode(session), 0);
+  }
+}
+
+// The quoting rule, byte by byte: an argument that is empty or holds a byte of
+// 0x20 or less or a double quote is enclosed in quotes, its quotes made single.
+bool QuotedPlainly(const std::string& argument) {
+  bool quoted = argument.empty();
+  for (char c : argument) quoted = quoted || (unsigned char)c <= 0x20 || c == '"';
+  return quoted;
+}
+
+std::string JoinedPlainly(const std::vector<std::string>& argv) {
+  std::string line;
+  for (size_t i = 0; i < argv.size(); ++i) {
+    if (i > 0) line += ' ';
+    if (!QuotedPlainly(argv[i])) {
+      line += argv[i];
+      continue;
+    }
+    line += '"';
+    for (char c : argv[i]) line += c == '"' ? '\'' : c;
+    line += '"';
+  }
+  return line;
+}
+
+// argv as the kernel lays it out for a new program: each string right after
+// the NUL of the one before, the last NUL the end of the block (where a read
+// beyond it is what the address sanitizer reports).
+struct LaidOutArgv {
+  std::vector<char> bytes;
+  std::vector<char*> argv;
+  explicit LaidOutArgv(const std::vector<std::string>& words) {
+    for (const std::string& word : words) {
+      bytes.insert(bytes.end(), word.begin(), word.end());
+      bytes.push_back(0);
+    }
+    bytes.shrink_to_fit();
+    size_t at = 0;
+    for (const std::string& word : words) {
+      argv.push_back(bytes.data() + at);
+      at += word.size() + 1;
+    }
+    argv.push_back(nullptr);
+  }
+};
+
+// Body in a forked child, a process whose GetCommandLineA has built no line
+// yet; its exit code.
+int InChild(const std::function<int()>& body) {
+  pid_t child = fork();
+  if (child == 0) _exit(body());
+  int status = 0;
+  if (child < 0 || waitpid(child, &status, 0) != child) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// What GetCommandLineA makes of argv, as InChild's exit code: 0 when it is
+// `line` (built once, in argv's own bytes exactly when inPlace), else which
+// check failed.
+int CommandLineCheck(int argc, char** argv, const std::string& line, const char* argvBytes, bool inPlace) {
+  PosixRecordArguments(argc, argv);
+  LPSTR first = GetCommandLineA();
+  if (strcmp(first, line.c_str()) != 0) return 1;
+  if (GetCommandLineA() != first) return 2;
+  if ((first == argvBytes) != inPlace) return 3;
+  return 0;
+}
+
+TEST(PosixProcess, CommandLineIsArgvItselfWhereItLiesAsTheKernelLaysItOutAndNeedsNoQuotes) {
+  // The same lines as from separate strings; joined in place, without a copy,
+  // exactly where no argument needs quotes.
+  for (const CommandLineCase& c : CommandLineCases()) {
+    EXPECT_EQ(JoinedPlainly(c.argv), c.line);
+    bool inPlace = !c.argv.empty();
+    for (const std::string& argument : c.argv) inPlace = inPlace && !QuotedPlainly(argument);
+    LaidOutArgv laidOut(c.argv);
+    EXPECT_EQ(InChild([&] {
+                return CommandLineCheck((int)c.argv.size(), laidOut.argv.data(), c.line, laidOut.bytes.data(), inPlace);
+              }),
+              0)
+        << c.line;
+  }
+}
+
+TEST(PosixProcess, LongArgumentsAreQuotedWhereverTheirSplittingByteStands) {
+  // Arguments of 1 to 100 bytes and of 128 KB, the longest the kernel passes,
+  // each clean or with one byte that needs quotes at its start, inside or at
+  // its end; clean bytes next to the splitting ones (0x21, 0x7F, 0xA0, 0xFF).
+  const char clean[] = {'a', '!', '\x7f', '\xa0', '\xff', '#'};
+  const char splitting[] = {' ', '\t', '"', '\x01', '\x20', '\x1f', '\0'};
+  std::vector<std::string> words = {"dotfold"};
+  int kind = 0;
+  for (size_t length = 1; length <= 100; ++length) {
+    std::string word(length, clean[length % sizeof clean]);
+    words.push_back(word);
+    for (size_t at : {(size_t)0, length / 3, length - 1}) {
+      std::string split = word;
+      split[at] = splitting[kind++ % sizeof splitting];
+      if (split[at] != 0) words.push_back(split);  // (a NUL would end the argument: it stands for none)
+    }
+  }
+  const std::string longest(128 * 1024 - 1, 'x');
+  words.push_back(longest);
+  for (size_t at : {(size_t)0, (size_t)65543, longest.size() - 1}) {
+    std::string split = longest;
+    split[at] = '"';
+    words.push_back(split);
+  }
+  const std::string line = JoinedPlainly(words);
+  for (bool laidOutLikeTheKernel : {false, true}) {
+    SCOPED_TRACE(laidOutLikeTheKernel ? "laid out as the kernel does" : "separate strings");
+    LaidOutArgv laidOut(words);
+    std::vector<char*> separate;
+    for (std::string& word : words) separate.push_back(&word[0]);
+    separate.push_back(nullptr);
+    char** argv = laidOutLikeTheKernel ? laidOut.argv.data() : separate.data();
+    EXPECT_EQ(InChild([&] { return CommandLineCheck((int)words.size(), argv, line, laidOut.bytes.data(), false); }), 0);
+  }
+  // Only clean ones, a megabyte of them, laid out as the kernel does: the line
+  // is argv itself.
+  std::vector<std::string> clean10 = {"dotfold"};
+  for (int i = 0; i < 10; ++i) clean10.push_back("/b" + std::string(102398, clean[i % sizeof clean]));
+  LaidOutArgv laidOut(clean10);
+  EXPECT_EQ(InChild([&] {
+              return CommandLineCheck((int)clean10.size(), laidOut.argv.data(), JoinedPlainly(clean10),
+                                      laidOut.bytes.data(), true);
+            }),
+            0);
+}
+
+TEST(PosixProcess, InPlaceJoinFindsEveryArgumentEndAndEverySplittingByte) {
+  // The in-place join reads each argument in blocks at addresses that are
+  // multiples of 16: arguments of 1 to 70 bytes start at every offset from
+  // such an address, and each needs no quotes, so the line is argv itself...
+  std::vector<std::string> words = {"dotfold"};
+  for (size_t length = 1; length <= 70; ++length)
+    for (size_t shift = 0; shift < 16; shift += 5) words.push_back(std::string(length + shift, "a!\x7f\xff"[length % 4]));
+  LaidOutArgv laidOut(words);
+  EXPECT_EQ(InChild([&] {
+              return CommandLineCheck((int)words.size(), laidOut.argv.data(), JoinedPlainly(words), laidOut.bytes.data(),
+                                      true);
+            }),
+            0);
+  // ... and one byte that needs quotes, at each place of the first blocks of an
+  // argument at each of the 16 offsets, makes the join a copy that quotes it.
+  const char splitting[] = {' ', '"', '\t', '\x01', '\x1f'};
+  for (size_t offset = 0; offset < 16; ++offset) {
+    for (size_t at = 0; at < 36; ++at) {
+      std::string argument(40, 'b');
+      argument[at] = splitting[(offset + at) % sizeof splitting];
+      // (the name's length moves the argument through the 16 offsets)
+      std::vector<std::string> argv = {std::string(15 + offset, 'n'), "1", argument};
+      LaidOutArgv split(argv);
+      EXPECT_EQ(InChild([&] {
+                  return CommandLineCheck(3, split.argv.data(), JoinedPlainly(argv), split.bytes.data(), false);
+                }),
+                0)
+          << "offset " << offset << ", byte " << at;
+    }
   }
 }
 

@@ -2,7 +2,9 @@
 // executable's path, Sleep and ExitProcess.
 //
 // Emulates: GetCommandLineA from argv, quoted so that the tool's own rules
-// read every argument back as one argument, whatever it holds;
+// read every argument back as one argument, whatever it holds, and made in
+// argv's own memory where nothing needs quotes (the process's argv, and so
+// /proc/PID/cmdline, then reads as the one joined string);
 // GetStartupInfoA of a process started with no standard handles passed;
 // ExitProcess, which first sends what the console drew.
 // Cannot: give back an argument's original quoting, or a double quote inside
@@ -11,6 +13,7 @@
 #include <errno.h>
 #include <limits.h>
 #include <sched.h>
+#include <stdint.h>
 #include <string.h>
 #include <time.h>
 #include <unistd.h>
@@ -23,20 +26,62 @@ int ArgumentCount = 0;
 char** Arguments = NULL;
 char* CommandLine = NULL;
 
+// Sixteen bytes at a time, in the compiler's vector type (SSE2 on x86-64, NEON
+// on AArch64), and what comparing two blocks gives: 0 or all ones a byte.
+typedef unsigned char Block __attribute__((vector_size(16)));
+typedef signed char BlockMask __attribute__((vector_size(16)));
+
+bool SplitsAnArgument(unsigned char c) { return c <= 0x20 || c == '"'; }
+
+// The bytes of the block that would split an argument, marked.
+BlockMask SplittingBytes(Block block) {
+  Block space, quote;
+  memset(&space, ' ', sizeof space);
+  memset(&quote, '"', sizeof quote);
+  return BlockMask(block <= space) | BlockMask(block == quote);
+}
+
+// The sixteen bytes at `at`, wherever it points.
+Block BlockAt(const char* at) {
+  Block block;
+  memcpy(&block, at, sizeof block);
+  return block;
+}
+
+bool AnySet(BlockMask mask) {
+  uint64_t halves[2];
+  memcpy(halves, &mask, sizeof halves);
+  return (halves[0] | halves[1]) != 0;
+}
+
 // The tool reads an argument up to the next space, and a quoted one up to
 // the next double quote; the program name up to its first byte of 0x20 or
 // less. So an argument that is empty, or holds such a byte or a double quote,
 // is enclosed in double quotes, and a double quote inside it becomes a single
 // quote: no argument can then end early or turn into further arguments.
-bool NeedsQuotes(const char* argument) {
-  if (argument[0] == 0) return true;
-  for (const char* c = argument; *c != 0; ++c) {
-    if ((unsigned char)*c <= 0x20 || *c == '"') return true;
+// An argument may be 128 KB long: it is tested in blocks of sixteen bytes, four
+// at a time, each loaded with memcpy (nothing beyond the argument is read),
+// and the last few bytes one by one.
+bool NeedsQuotes(const char* argument, size_t length) {
+  if (length == 0) return true;
+  const char* at = argument;
+  const char* end = argument + length;
+  for (; end - at >= 64; at += 64) {
+    if (AnySet(SplittingBytes(BlockAt(at)) | SplittingBytes(BlockAt(at + 16)) | SplittingBytes(BlockAt(at + 32)) |
+               SplittingBytes(BlockAt(at + 48))))
+      return true;
+  }
+  for (; end - at >= 16; at += 16) {
+    if (AnySet(SplittingBytes(BlockAt(at)))) return true;
+  }
+  for (; at != end; ++at) {
+    if (SplitsAnArgument((unsigned char)*at)) return true;
   }
   return false;
 }
 
-// Joins the arguments with one space between them, quoting where needed.
+// The arguments joined in a copy, with one space between them, quoting where
+// needed.
 char* JoinArguments() {
   size_t length = 1;
   for (int i = 0; i < ArgumentCount; ++i) length += strlen(Arguments[i]) + 3;
@@ -45,13 +90,56 @@ char* JoinArguments() {
   char* end = line;
   for (int i = 0; i < ArgumentCount; ++i) {
     if (i > 0) *end++ = ' ';
-    bool quoted = NeedsQuotes(Arguments[i]);
-    if (quoted) *end++ = '"';
-    for (const char* c = Arguments[i]; *c != 0; ++c) *end++ = (quoted && *c == '"') ? '\'' : *c;
-    if (quoted) *end++ = '"';
+    size_t argumentLength = strlen(Arguments[i]);
+    if (!NeedsQuotes(Arguments[i], argumentLength)) {
+      memcpy(end, Arguments[i], argumentLength);
+      end += argumentLength;
+      continue;
+    }
+    *end++ = '"';
+    for (const char* c = Arguments[i]; *c != 0; ++c) *end++ = *c == '"' ? '\'' : *c;
+    *end++ = '"';
   }
   *end = 0;
   return line;
+}
+
+// A block read from an address that is a multiple of 16.
+typedef unsigned char AlignedBlock __attribute__((vector_size(16), aligned(16), may_alias));
+
+// The length of the argument, or -1 when it needs quotes: one pass that finds
+// its NUL and tests its bytes at once. It reads whole blocks of sixteen bytes
+// from addresses that are multiples of 16, as the C library's strlen does: such
+// a block never crosses a page, so the bytes read beyond the NUL, in the last
+// block, are mapped memory, though no part of the argument (which is why the
+// address sanitizer is told to leave the function alone). Nothing before the
+// argument is read.
+__attribute__((no_sanitize("address"))) size_t CleanLength(const char* argument) {
+  const char* at = argument;
+  for (; ((uintptr_t)at & 15) != 0; ++at) {
+    if (SplitsAnArgument((unsigned char)*at)) break;
+  }
+  if (!SplitsAnArgument((unsigned char)*at)) {
+    while (!AnySet(SplittingBytes(*(const AlignedBlock*)at))) at += 16;
+    while (!SplitsAnArgument((unsigned char)*at)) ++at;
+  }
+  return *at == 0 && at != argument ? (size_t)(at - argument) : (size_t)-1;
+}
+
+// The kernel lays the argument strings out one after the other, each ended by
+// its NUL. Where they lie so and none needs quotes, the line is argv itself
+// with a space written over each NUL between two arguments: no copy of a line
+// that may be megabytes long. (Since argv then reads as one string, this is
+// done only once nothing else reads the arguments: the tool's first request.)
+// NULL when the arguments do not lie so, or one needs quotes.
+char* JoinInPlace() {
+  for (int i = 0; i < ArgumentCount; ++i) {
+    size_t length = CleanLength(Arguments[i]);
+    if (length == (size_t)-1) return NULL;
+    if (i + 1 < ArgumentCount && Arguments[i] + length + 1 != Arguments[i + 1]) return NULL;
+  }
+  for (int i = 1; i < ArgumentCount; ++i) Arguments[i][-1] = ' ';
+  return Arguments[0];
 }
 
 }  // namespace
@@ -61,9 +149,11 @@ void PosixRecordArguments(int argc, char** argv) {
   Arguments = argv;
 }
 
-// Built on the first call and kept; an empty line when memory is short.
+// Built on the first call and kept: argv joined in place where it can be,
+// else a copy; an empty line when memory for the copy is short.
 LPSTR WINAPI GetCommandLineA(void) {
   static char empty[1] = {0};
+  if (CommandLine == NULL && ArgumentCount > 0) CommandLine = JoinInPlace();
   if (CommandLine == NULL) CommandLine = JoinArguments();
   return CommandLine != NULL ? CommandLine : empty;
 }
