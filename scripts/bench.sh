@@ -117,8 +117,9 @@ fill() { head -c "$1" /dev/zero | tr '\0' "$2"; }
 # A small fixed environment for every native run.
 native() { env -i TERM=xterm LANG=C "$harness" "$@"; }
 
-# Each measured command prints the address line first (a run that printed
-# something else would time the wrong thing).
+# Each measured command prints the address line and nothing else on standard
+# output (a run that printed something else would time the wrong thing); on
+# the pseudo-terminal the address is somewhere in what is drawn.
 expect() {
   local what=$1 got
   shift
@@ -129,6 +130,10 @@ expect "dotfold /b" native -x "$dotfold" /b $address
 expect "the floor" native -x "$floor"
 expect "the 1 MB option line" native -x "$dotfold" "@$tools/options.args" $address
 expect "the 1 MB number text" native -x "$dotfold" /b "@$tools/number.args"
+for summary in "" /b; do
+  drawn=$(native -x -t "$dotfold" $summary $address)
+  [[ $drawn == *192.168.0.1* ]] || { echo "bench.sh: dotfold $summary on a pseudo-terminal drew no address" >&2; exit 1; }
+done
 
 # figure EXPRESSION FILE: EXPRESSION (awk, over the columns $1, $2... of a
 # round) for every round in FILE, then "median p10 p90 low high rounds": the
@@ -169,6 +174,17 @@ row() {
 }
 us() { awk -v t="$1" 'BEGIN { printf "%.0f", t / 1000 }'; }
 ms() { awk -v t="$1" 'BEGIN { printf "%.2f", t / 1e6 }'; }
+
+step "0. The instrument: the floor against itself ($rounds rounds)"
+# Two copies of the same command: a harness without bias gives 1 here, and the
+# interval shows how finely a median of this many rounds can tell two commands
+# apart on this machine.
+data=$tools/itself.rounds
+native -n "$rounds" -w "$warmup" "$floor" /b $address :: "$floor" /b $address >"$data"
+read -r m p10 p90 low high n < <(figure '$1 / $2' "$data")
+itself=$(printf 'the floor against itself %.3f (rounds p10..p90 %.3f..%.3f, median within %.3f..%.3f, %s rounds)' \
+  "$m" "$p10" "$p90" "$low" "$high" "$n")
+echo "$itself"
 
 step "1. dotfold /b against the floor ($rounds rounds)"
 data=$tools/startup.rounds
@@ -246,7 +262,9 @@ maxrss_kb=$(awk '$1 == 1 { print $3 }' "$data" | sort -n | tail -n 1)
 row "6. VmHWM of the \`/b\` run, from /proc at its exit" "<= 64 KB" 64 '%.0f KB' \
   "$m" "$p10" "$p90" "$low" "$high" "$n" \
   "summary on the pty $(middle 2) KB, floor $(middle 3) KB"
-echo "   (wait4's ru_maxrss of the same /b runs: up to $maxrss_kb KB, the harness's forked pages folded in)"
+memory_note="VmHWM is read from /proc/PID/status while the run is held at its exit (ptrace);"
+memory_note+=" wait4's ru_maxrss of the same /b runs says up to $maxrss_kb KB: exec folds in the pages of the harness's forked copy"
+echo "$memory_note"
 
 step "Sizes (goals of earlier work)"
 stripped=$(mktemp)
@@ -267,6 +285,7 @@ echo "| Figure | Measured: median of the rounds | Rounds' 10th..90th percentile 
 echo "|---|---|---|---|---|---|---|"
 printf '%s\n' "${rows[@]}"
 echo
+echo "Instrument check: $itself. $memory_note."
 echo "dotfold $(shape "$dotfold"); $(nproc) processors, $(uname -r); load average $load_before before," \
   "$(load) after; $(date -u '+%Y-%m-%d %H:%M UTC')."
 exit 0
