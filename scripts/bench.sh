@@ -243,11 +243,18 @@ else
   expect "Dotfold.exe /b" "${wine_env[@]}" "$harness" -x "$wine64" "$exe" /b $address
   expect "the mingw hello" "${wine_env[@]}" "$harness" -x "$wine64" "$hello" /b $address
   data=$tools/wine.rounds
-  "${wine_env[@]}" "$harness" -n "$wine_rounds" -w "$warmup" "$wine64" "$exe" /b $address :: \
-    "$wine64" "$hello" /b $address >"$data"
-  read -r m p10 p90 low high n < <(figure '$1 / $2' "$data")
-  row "$wine_name" "<= 1.00" 1.00 '%.3f' "$m" "$p10" "$p90" "$low" "$high" "$n" \
-    "$(ms "$(median '$1' "$data")") / $(ms "$(median '$2' "$data")") ms"
+  : >"$tools/wine.stderr"
+  if "${wine_env[@]}" "$harness" -e "$tools/wine.stderr" -n "$wine_rounds" -w "$warmup" \
+    "$wine64" "$exe" /b $address :: "$wine64" "$hello" /b $address >"$data" 2>"$tools/wine.failure"; then
+    read -r m p10 p90 low high n < <(figure '$1 / $2' "$data")
+    row "$wine_name" "<= 1.00" 1.00 '%.3f' "$m" "$p10" "$p90" "$low" "$high" "$n" \
+      "$(ms "$(median '$1' "$data")") / $(ms "$(median '$2' "$data")") ms"
+  else
+    # No figure from a part of the rounds: say what failed, and where Wine said why.
+    why="a run failed after $(grep -vc '^#' "$data") rounds ($(tr -d '\n' <"$tools/wine.failure")); Wine's messages: $tools/wine.stderr"
+    echo "$wine_name: not measured: $why"
+    rows+=("| $wine_name | not measured: $why | | | | <= 1.00 | |")
+  fi
 fi
 
 step "6. Peak resident memory, VmHWM ($memory_runs runs)"

@@ -1,7 +1,7 @@
 /* rounds: whole-process timings in paired, shuffled rounds; peak memory; a
  * look at what a command prints.
  *
- *   rounds [-n ROUNDS] [-w WARMUP] [-s SEED] COMMAND [:: COMMAND]...
+ *   rounds [-e FILE] [-n ROUNDS] [-w WARMUP] [-s SEED] COMMAND [:: COMMAND]...
  *     Times every COMMAND once a round, in a new random order each round, and
  *     prints one line a round: each command's wall-clock time in nanoseconds,
  *     in the order the commands were given. WARMUP rounds (default 10) run
@@ -25,7 +25,8 @@
  *
  * COMMAND is [-t] PROGRAM [ARG...], PROGRAM a path (no PATH search). Without
  * -t its standard input, output and error are /dev/null (-x: output to a
- * pipe). With -t they are the slave side of a new pseudo-terminal of 80 x 24,
+ * pipe; -e FILE, given before the commands: error appended to FILE, for a look
+ * at why a command failed). With -t they are the slave side of a new pseudo-terminal of 80 x 24,
  * its controlling terminal in a session of its own; this program reads the
  * master side, drops what is drawn, and answers a cursor-position question
  * (ESC [ 6 n) with ESC [ 5 ; 1 R and a device-attributes question (ESC [ c)
@@ -67,6 +68,7 @@ typedef struct {
 } Command;
 
 static int NullFd = -1;
+static int ErrorFd = -1; /* -e FILE, else NullFd */
 
 static void Die(const char *what) {
   fprintf(stderr, "rounds: %s: %s\n", what, strerror(errno));
@@ -246,7 +248,7 @@ static void PrepareSpawn(Spawning *spawning, const Terminal *terminal, int out) 
   } else {
     posix_spawn_file_actions_adddup2(&spawning->actions, NullFd, 0);
     posix_spawn_file_actions_adddup2(&spawning->actions, out >= 0 ? out : NullFd, 1);
-    posix_spawn_file_actions_adddup2(&spawning->actions, NullFd, 2);
+    posix_spawn_file_actions_adddup2(&spawning->actions, ErrorFd, 2);
   }
   sigset_t none, usual;
   sigemptyset(&none);
@@ -283,10 +285,12 @@ static int Reap(pid_t pid, struct rusage *usage) {
 
 static void CheckStatus(const Command *command, int status) {
   if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return;
+  fputs("rounds:", stderr);
+  for (int i = 0; i < 3 && command->argv[i] != NULL; ++i) fprintf(stderr, " %.60s", command->argv[i]);
   if (WIFEXITED(status))
-    fprintf(stderr, "rounds: %s ended with exit code %d\n", command->argv[0], WEXITSTATUS(status));
+    fprintf(stderr, " ended with exit code %d\n", WEXITSTATUS(status));
   else
-    fprintf(stderr, "rounds: %s ended by signal %d\n", command->argv[0], WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    fprintf(stderr, " ended by signal %d\n", WIFSIGNALED(status) ? WTERMSIG(status) : 0);
   exit(2);
 }
 
@@ -389,7 +393,7 @@ static void TracedRun(const Command *command, long *hwm, long *maxrss) {
     } else {
       dup2(NullFd, 0);
       dup2(NullFd, 1);
-      dup2(NullFd, 2);
+      dup2(ErrorFd, 2);
     }
     ptrace(PTRACE_TRACEME, 0, NULL, NULL); /* a stop after exec, where tracing is allowed */
     execve(command->argv[0], command->argv, environ);
@@ -467,10 +471,20 @@ static long Number(const char *text, const char *what) {
   return value;
 }
 
+/* FD, moved clear of the standard descriptors it is copied onto. */
+static int AboveStandard(int fd, const char *what) {
+  if (fd < 0) Die(what);
+  if (fd > 2) return fd;
+  int moved = fcntl(fd, F_DUPFD_CLOEXEC, 3);
+  if (moved < 0) Die(what);
+  return moved;
+}
+
 int main(int argc, char **argv) {
   enum { kTime, kMemory, kShow } mode = kTime;
   long rounds = -1, warmup = 10;
   uint64_t seed = 0;
+  const char *errorPath = NULL;
   int at = 1;
   for (; at < argc && argv[at][0] == '-' && strcmp(argv[at], "-t") != 0; ++at) {
     const char *option = argv[at];
@@ -482,26 +496,25 @@ int main(int argc, char **argv) {
       rounds = Number(argv[++at], "-n");
     } else if (at + 1 < argc && strcmp(option, "-w") == 0) {
       warmup = Number(argv[++at], "-w");
+    } else if (at + 1 < argc && strcmp(option, "-e") == 0) {
+      errorPath = argv[++at];
     } else if (at + 1 < argc && strcmp(option, "-s") == 0) {
       seed = (uint64_t)Number(argv[++at], "-s");
     } else {
       fprintf(stderr,
-              "usage: rounds [-n ROUNDS] [-w WARMUP] [-s SEED] COMMAND [:: COMMAND]...\n"
-              "       rounds -m [-n RUNS] COMMAND [:: COMMAND]...\n"
-              "       rounds -x COMMAND\n"
+              "usage: rounds [-e FILE] [-n ROUNDS] [-w WARMUP] [-s SEED] COMMAND [:: COMMAND]...\n"
+              "       rounds [-e FILE] -m [-n RUNS] COMMAND [:: COMMAND]...\n"
+              "       rounds [-e FILE] -x COMMAND\n"
               "COMMAND: [-t] PROGRAM [ARG | @FILE]...\n");
       return 2;
     }
   }
   size_t count;
   Command *commands = ParseCommands(argc - at, argv + at, &count);
-  NullFd = open("/dev/null", O_RDWR | O_CLOEXEC);
-  if (NullFd < 0) Die("/dev/null");
-  if (NullFd <= 2) { /* keep it clear of the standard descriptors it is copied onto */
-    int moved = fcntl(NullFd, F_DUPFD_CLOEXEC, 3);
-    if (moved < 0) Die("fcntl");
-    NullFd = moved;
-  }
+  NullFd = AboveStandard(open("/dev/null", O_RDWR | O_CLOEXEC), "/dev/null");
+  ErrorFd = NullFd;
+  if (errorPath != NULL)
+    ErrorFd = AboveStandard(open(errorPath, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644), errorPath);
   if (mode == kShow) {
     if (count != 1) DieWith("-x shows one command");
     ShowOutput(&commands[0]);
