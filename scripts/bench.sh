@@ -9,7 +9,7 @@
 #   1. `dotfold /b 3232235521 >/dev/null` over the floor given the same argv;
 #   2. the summary drawn on a pseudo-terminal, beyond the /b run on one;
 #   3. a 1 MB command line of 10 options of 100 KB, over the floor given it;
-#   4. /b and a 1 MB number text, over the floor given the same argv;
+#   4. /b and a 1 MB line of number texts, over the floor given the same argv;
 #   5. Dotfold.exe /b over the mingw hello under a warm Wine (only where
 #      mingw-w64 and Wine are installed: otherwise a line says why not);
 #   6. peak resident memory (VmHWM) of the /b run and of the summary;
@@ -96,11 +96,10 @@ echo "floor:       $floor ($(stat -c %s "$floor") bytes)"
 [ -n "$exe" ] && echo "Dotfold.exe: $exe ($(stat -c %s "$exe") bytes); hello: $hello ($(stat -c %s "$hello") bytes)"
 
 # The arguments of rows 3 and 4, one file each (NUL after every argument),
-# 10 arguments of 100 KB (102 400 bytes) each: the kernel takes at most
-# 128 KB an argument. Row 3: 10 options, /b padded with x. Row 4: one quoted
-# argument that runs over all 10, since the spaces the tool joins argv with
-# stay inside the quotes: tabs (leading blanks, skipped), then zeros, then the
-# number, so the tool reads the whole megabyte as one number text.
+# 10 arguments of 100 KB (102 400 bytes) each, since the kernel takes at most
+# 128 KB an argument and the tool reads every argument as one: row 3, 10
+# options, /b padded with x; row 4, 10 number texts, zeros then the number:
+# the first is the address, the tool reads past the other nine.
 piece=102400
 fill() { head -c "$1" /dev/zero | tr '\0' "$2"; }
 {
@@ -108,10 +107,8 @@ fill() { head -c "$1" /dev/zero | tr '\0' "$2"; }
   for _ in $(seq 10); do printf '/b%s\0' "$x"; done
 } >"$tools/options.args"
 {
-  tabs=$(fill $((piece - 1)) '\t')
-  printf '"%s\0' "$tabs"
-  for _ in $(seq 8); do printf '\t%s\0' "$tabs"; done
-  printf '%s%s"\0' "$(fill $((piece - ${#address} - 1)) 0)" "$address"
+  zeros=$(fill $((piece - ${#address})) 0)
+  for _ in $(seq 10); do printf '%s%s\0' "$zeros" "$address"; done
 } >"$tools/number.args"
 
 # A small fixed environment for every native run.
@@ -129,7 +126,7 @@ expect() {
 expect "dotfold /b" native -x "$dotfold" /b $address
 expect "the floor" native -x "$floor"
 expect "the 1 MB option line" native -x "$dotfold" "@$tools/options.args" $address
-expect "the 1 MB number text" native -x "$dotfold" /b "@$tools/number.args"
+expect "the 1 MB line of number texts" native -x "$dotfold" /b "@$tools/number.args"
 for summary in "" /b; do
   drawn=$(native -x -t "$dotfold" $summary $address)
   [[ $drawn == *192.168.0.1* ]] || { echo "bench.sh: dotfold $summary on a pseudo-terminal drew no address" >&2; exit 1; }
@@ -208,12 +205,12 @@ read -r m p10 p90 low high n < <(figure '$1 / $2' "$data")
 row "3. 1 MB line of 10 options of 100 KB / the floor, same argv" "<= 1.5" 1.5 '%.2f' \
   "$m" "$p10" "$p90" "$low" "$high" "$n" "$(ms "$(median '$1' "$data")") / $(ms "$(median '$2' "$data")") ms"
 
-step "4. /b and a 1 MB number text against the floor given them ($long_rounds rounds)"
+step "4. /b and a 1 MB line of number texts against the floor given them ($long_rounds rounds)"
 data=$tools/number.rounds
 native -n "$long_rounds" -w "$warmup" "$dotfold" /b "@$tools/number.args" :: \
   "$floor" /b "@$tools/number.args" >"$data"
 read -r m p10 p90 low high n < <(figure '$1 / $2' "$data")
-row "4. \`/b\` and a 1 MB number text / the floor, same argv" "<= 1.5" 1.5 '%.2f' \
+row "4. \`/b\` and a 1 MB line of 10 number texts of 100 KB / the floor, same argv" "<= 1.5" 1.5 '%.2f' \
   "$m" "$p10" "$p90" "$low" "$high" "$n" "$(ms "$(median '$1' "$data")") / $(ms "$(median '$2' "$data")") ms"
 
 step "5. Dotfold.exe /b against a mingw hello under a warm Wine ($wine_rounds rounds)"
