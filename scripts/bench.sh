@@ -241,14 +241,22 @@ else
   expect "the mingw hello" "${wine_env[@]}" "$harness" -x "$wine64" "$hello" /b $address
   data=$tools/wine.rounds
   : >"$tools/wine.stderr"
-  if "${wine_env[@]}" "$harness" -e "$tools/wine.stderr" -n "$wine_rounds" -w "$warmup" \
+  # A Wine run that fails now and then (seen about once in a few thousand)
+  # costs its round, which is said; many failures stop the row.
+  if "${wine_env[@]}" "$harness" -e "$tools/wine.stderr" -k -n "$wine_rounds" -w "$warmup" \
     "$wine64" "$exe" /b $address :: "$wine64" "$hello" /b $address >"$data" 2>"$tools/wine.failure"; then
     read -r m p10 p90 low high n < <(figure '$1 / $2' "$data")
+    dropped=$(grep -c '^# dropped' "$data" || true)
+    failures=""
+    if [ "$dropped" -gt 0 ]; then
+      failures="; $dropped rounds dropped, a run failed: $(sort "$tools/wine.failure" | uniq -c | tr -s ' \n' ' ')"
+      echo "Wine's messages about the failed runs: $tools/wine.stderr"
+    fi
     row "$wine_name" "<= 1.00" 1.00 '%.3f' "$m" "$p10" "$p90" "$low" "$high" "$n" \
-      "$(ms "$(median '$1' "$data")") / $(ms "$(median '$2' "$data")") ms"
+      "$(ms "$(median '$1' "$data")") / $(ms "$(median '$2' "$data")") ms$failures"
   else
     # No figure from a part of the rounds: say what failed, and where Wine said why.
-    why="a run failed after $(grep -vc '^#' "$data") rounds ($(tr -d '\n' <"$tools/wine.failure")); Wine's messages: $tools/wine.stderr"
+    why="too many runs failed ($(sort "$tools/wine.failure" | uniq -c | tr -s ' \n' ' ')); Wine's messages: $tools/wine.stderr"
     echo "$wine_name: not measured: $why"
     rows+=("| $wine_name | not measured: $why | | | | <= 1.00 | |")
   fi

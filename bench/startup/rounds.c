@@ -1,7 +1,7 @@
 /* rounds: whole-process timings in paired, shuffled rounds; peak memory; a
  * look at what a command prints.
  *
- *   rounds [-e FILE] [-n ROUNDS] [-w WARMUP] [-s SEED] COMMAND [:: COMMAND]...
+ *   rounds [-e FILE] [-k] [-n ROUNDS] [-w WARMUP] [-s SEED] COMMAND [:: COMMAND]...
  *     Times every COMMAND once a round, in a new random order each round, and
  *     prints one line a round: each command's wall-clock time in nanoseconds,
  *     in the order the commands were given. WARMUP rounds (default 10) run
@@ -10,7 +10,10 @@
  *     right after wait4 reaps the command (on a pseudo-terminal, after its
  *     output is drained as well): no shell and no fork of this process is in
  *     it, and the terminal is made before the clock starts. A command that
- *     ends with a status other than 0 stops the whole measurement.
+ *     ends with a status other than 0 stops the whole measurement; with -k
+ *     it is reported on standard error, its round is dropped (a line
+ *     "# dropped round N" says so) and another round is run in its place,
+ *     up to a tenth of the rounds.
  *   rounds -m [-n RUNS] COMMAND [:: COMMAND]...
  *     Runs each command RUNS times (default 1) and prints, a run, the command's
  *     number, VmHWM (KB) and wait4's ru_maxrss (KB). VmHWM is read from
@@ -283,22 +286,31 @@ static int Reap(pid_t pid, struct rusage *usage) {
   return status;
 }
 
-static void CheckStatus(const Command *command, int status) {
-  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return;
+/* Says on standard error how a command failed. */
+static void ReportFailure(const Command *command, int status) {
   fputs("rounds:", stderr);
   for (int i = 0; i < 3 && command->argv[i] != NULL; ++i) fprintf(stderr, " %.60s", command->argv[i]);
   if (WIFEXITED(status))
     fprintf(stderr, " ended with exit code %d\n", WEXITSTATUS(status));
   else
     fprintf(stderr, " ended by signal %d\n", WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+}
+
+static int Succeeded(int status) { return WIFEXITED(status) && WEXITSTATUS(status) == 0; }
+
+/* A failed command stops everything. */
+static void CheckStatus(const Command *command, int status) {
+  if (Succeeded(status)) return;
+  ReportFailure(command, status);
   exit(2);
 }
 
 /* ---- The three modes ---------------------------------------------------- */
 
-/* One timed run, in nanoseconds. A command off the terminal keeps its
- * prepared spawning from one run to the next. */
-static int64_t TimedRun(const Command *command, Spawning *prepared) {
+/* One timed run, in nanoseconds; -1 when the command failed and
+ * KEEPGOING. A command off the terminal keeps its prepared spawning from one
+ * run to the next. */
+static int64_t TimedRun(const Command *command, Spawning *prepared, int keepGoing) {
   Terminal terminal;
   Spawning fresh;
   Spawning *spawning = prepared;
@@ -321,6 +333,10 @@ static int64_t TimedRun(const Command *command, Spawning *prepared) {
     close(terminal.master);
     ReleaseSpawn(&fresh);
   }
+  if (keepGoing && !Succeeded(status)) {
+    ReportFailure(command, status);
+    return -1;
+  }
   CheckStatus(command, status);
   return elapsed;
 }
@@ -334,7 +350,7 @@ static uint64_t Random(uint64_t *state) {
   return x * 0x2545F4914F6CDD1DULL;
 }
 
-static void TimeRounds(Command *commands, size_t count, long rounds, long warmup, uint64_t seed) {
+static void TimeRounds(Command *commands, size_t count, long rounds, long warmup, uint64_t seed, int keepGoing) {
   Spawning *prepared = Allocate(count * sizeof *prepared);
   for (size_t i = 0; i < count; ++i)
     if (!commands[i].onPty) PrepareSpawn(&prepared[i], NULL, -1);
@@ -343,6 +359,7 @@ static void TimeRounds(Command *commands, size_t count, long rounds, long warmup
   for (size_t i = 0; i < count; ++i) order[i] = i;
   uint64_t state = seed != 0 ? seed : 0x9E3779B97F4A7C15ULL;
   printf("# rounds %ld warmup %ld commands %zu seed %llu\n", rounds, warmup, count, (unsigned long long)seed);
+  long dropped = 0;
   for (long round = -warmup; round < rounds; ++round) {
     for (size_t i = count; i > 1; --i) { /* Fisher-Yates */
       size_t j = (size_t)(Random(&state) % i);
@@ -350,7 +367,17 @@ static void TimeRounds(Command *commands, size_t count, long rounds, long warmup
       order[i - 1] = order[j];
       order[j] = swap;
     }
-    for (size_t i = 0; i < count; ++i) times[order[i]] = TimedRun(&commands[order[i]], &prepared[order[i]]);
+    int failed = 0;
+    for (size_t i = 0; i < count; ++i) {
+      times[order[i]] = TimedRun(&commands[order[i]], &prepared[order[i]], keepGoing);
+      if (times[order[i]] < 0) failed = 1;
+    }
+    if (failed) {
+      printf("# dropped round %ld\n", round);
+      if (++dropped > rounds / 10 + 5) DieWith("too many runs failed");
+      if (round >= 0) ++rounds; /* a round in place of it */
+      continue;
+    }
     if (round < 0) continue;
     for (size_t i = 0; i < count; ++i) printf(i == 0 ? "%lld" : " %lld", (long long)times[i]);
     putchar('\n');
@@ -485,11 +512,14 @@ int main(int argc, char **argv) {
   long rounds = -1, warmup = 10;
   uint64_t seed = 0;
   const char *errorPath = NULL;
+  int keepGoing = 0;
   int at = 1;
   for (; at < argc && argv[at][0] == '-' && strcmp(argv[at], "-t") != 0; ++at) {
     const char *option = argv[at];
     if (strcmp(option, "-m") == 0) {
       mode = kMemory;
+    } else if (strcmp(option, "-k") == 0) {
+      keepGoing = 1;
     } else if (strcmp(option, "-x") == 0) {
       mode = kShow;
     } else if (at + 1 < argc && strcmp(option, "-n") == 0) {
@@ -502,7 +532,7 @@ int main(int argc, char **argv) {
       seed = (uint64_t)Number(argv[++at], "-s");
     } else {
       fprintf(stderr,
-              "usage: rounds [-e FILE] [-n ROUNDS] [-w WARMUP] [-s SEED] COMMAND [:: COMMAND]...\n"
+              "usage: rounds [-e FILE] [-k] [-n ROUNDS] [-w WARMUP] [-s SEED] COMMAND [:: COMMAND]...\n"
               "       rounds [-e FILE] -m [-n RUNS] COMMAND [:: COMMAND]...\n"
               "       rounds [-e FILE] -x COMMAND\n"
               "COMMAND: [-t] PROGRAM [ARG | @FILE]...\n");
@@ -531,6 +561,6 @@ int main(int argc, char **argv) {
     return fflush(stdout) == 0 ? 0 : 2;
   }
   if (seed == 0) seed = (uint64_t)Now() ^ ((uint64_t)getpid() << 32);
-  TimeRounds(commands, count, rounds < 0 ? 1000 : rounds, warmup, seed);
+  TimeRounds(commands, count, rounds < 0 ? 1000 : rounds, warmup, seed, keepGoing);
   return 0;
 }
