@@ -1,192 +1,303 @@
 #!/usr/bin/env bash
-# Whole-process figures of the native dotfold against the floor, and the sizes
-# of the shipped executables:
+# Whole-process figures of the shipped executables against their floors:
 #   scripts/bench.sh
-# Builds a native release (linked against musl where musl-tools is installed)
-# and the Windows build, builds the helpers in bench/startup/ into
-# build/bench-tools/, and prints each figure with its goal and PASS or MISS:
-#   1. `dotfold /b 3232235521 >/dev/null` against the floor: a static program
-#      with no C library that makes the one write(2) and exits (floor.c); a
-#      static glibc program printing the line (baseline.c) is shown beside it;
-#   2. the summary drawn on a pseudo-terminal whose other side answers the
-#      cursor query at once (pty_run.c), over the same run with /b, beside
-#      the bare round trip of the two questions (round_trip.c);
-#   3. peak resident memory (VmHWM) of the /b run and of the summary run;
-#   4. the stripped size of the native executable (and of Dotfold.exe);
-#   5. a 32 KB command line of `/b /b ...` against the same run with a short
-#      line, beside the floor given the same two lines (the kernel's share);
-#   6. a 1.9 MB command line of options, as 240 000 short options and as 19
-#      long ones (long_line.c builds the line), beside the floor given the
-#      same line.
-# It is a report, never a test: it exits 0 whether the goals are met or not.
+# Builds the release preset (dotfold) and the windows preset (Dotfold.exe),
+# and into build/bench-tools/ the floor (bench/startup/floor.c: no C library,
+# one write(2), exit), the mingw-w64 hello (bench/startup/hello_win.c) and the
+# timing harness (bench/startup/rounds.c). Then prints each figure with its
+# goal and PASS or MISS, and at the end all of them as a Markdown table:
+#   1. `dotfold /b 3232235521 >/dev/null` over the floor given the same argv;
+#   2. the summary drawn on a pseudo-terminal, beyond the /b run on one;
+#   3. a 1 MB command line of 10 options of 100 KB, over the floor given it;
+#   4. /b and a 1 MB line of number texts, over the floor given the same argv;
+#   5. Dotfold.exe /b over the mingw hello under a warm Wine (only where
+#      mingw-w64 and Wine are installed: otherwise a line says why not);
+#   6. peak resident memory (VmHWM) of the /b run and of the summary;
+#   and, for the goals of earlier work, the stripped sizes.
+# It is a report, never a test: it exits 0 whether the goals are met or not,
+# and nothing in scripts/test.sh or CTest runs it.
 #
-# Every timing compares its commands side by side: TRIALS (default 5) hyperfine
-# runs, each timing every command RUNS times (default 200; LONG_RUNS, default
-# 20, for the 1.9 MB line) after WARMUP runs (default 20), the order of the
-# commands reversed every other trial. A ratio or difference is worked out from
-# the medians of each trial; the figure is its median over the trials, and the
-# spread shown is its lowest and highest trial.
-# BENCH_BUILD and BENCH_WIN_BUILD set the build directories.
+# Every timing is paired: each round runs every command of a comparison once,
+# in a new random order, and the figure is the median over the rounds of the
+# round's own ratio (or difference). Beside it stand the 10th and 90th
+# percentiles of those per-round figures, the distribution-free 95% interval
+# of the median (the rounds ranked n/2 -+ 0.98 sqrt(n)) and the round count.
+# The harness starts each command with posix_spawn and times it with
+# CLOCK_MONOTONIC up to wait4; no shell runs between the clock readings.
+# Every command gets /dev/null as standard input, output and error, except on
+# the pseudo-terminal, and a small fixed environment.
+#
+# ROUNDS (default 4000) sets the rounds of rows 1 and 2, LONG_ROUNDS (400)
+# those of rows 3 and 4, WINE_ROUNDS (1000) those of row 5, WARMUP (20) the
+# rounds run first and dropped, MEMORY_RUNS (9) the runs of row 6; JOBS (4) the
+# build jobs. The raw rounds stay in build/bench-tools/*.rounds.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
-trials=${TRIALS:-5}
-runs=${RUNS:-200}
-long_runs=${LONG_RUNS:-20}
+rounds=${ROUNDS:-4000}
+long_rounds=${LONG_ROUNDS:-400}
+wine_rounds=${WINE_ROUNDS:-1000}
 warmup=${WARMUP:-20}
-build=${BENCH_BUILD:-$root/build/h-bench}
-win_build=${BENCH_WIN_BUILD:-$root/build/h-bench-win}
+memory_runs=${MEMORY_RUNS:-9}
+jobs=${JOBS:-4}
 tools=$root/build/bench-tools
-jobs=$(nproc)
+address=3232235521
 
-scripts/deps.sh cmake make g++ libc6-dev musl-tools g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64 \
-  hyperfine jq >&2
+[ "$(uname -sm)" = "Linux x86_64" ] || { echo "bench.sh: the floor program is for x86-64 Linux" >&2; exit 1; }
+scripts/deps.sh cmake make g++ libc6-dev musl-tools binutils >&2
 
 step() { printf '\n=== %s\n' "$*"; }
+load() { cut -d' ' -f1-3 /proc/loadavg; }
+load_before=$(load)
 
-step "Building (native release, Windows, helpers)"
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF | grep 'dotfold:' || true
-cmake --build "$build" -j"$jobs" >/dev/null
-cmake -S "$root" -B "$win_build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
-  -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
-cmake --build "$win_build" -j"$jobs" --target Dotfold >/dev/null
+step "Building (release and windows presets, floor, harness, mingw hello)"
+cmake --preset release >/dev/null
+cmake --build --preset release --target dotfold -j"$jobs" >/dev/null
+dotfold=$root/build/release/dotfold
 mkdir -p "$tools"
-cc -O2 -static -nostdlib -ffreestanding -fno-stack-protector -fno-asynchronous-unwind-tables -no-pie \
-  -Wall -Wextra -o "$tools/floor" bench/startup/floor.c
-for helper in baseline pty_run maxrss long_line round_trip; do
-  cc -O2 -static -Wall -Wextra -o "$tools/$helper" "bench/startup/$helper.c" -lutil
-done
-dotfold=$build/dotfold
-exe=$win_build/Dotfold.exe
 floor=$tools/floor
-pty=$tools/pty_run
-long=$tools/long_line
-echo "dotfold:  $dotfold ($(stat -c %s "$dotfold") bytes, unstripped)"
-echo "floor:    $floor ($(stat -c %s "$floor") bytes)"
-echo "hyperfine: $trials trials, $runs runs a command after $warmup warm-up runs, no shell (-N)"
+harness=$tools/rounds
+cc -O2 -static -nostdlib -ffreestanding -fno-stack-protector -fno-asynchronous-unwind-tables -no-pie \
+  -Wall -Wextra -Werror -o "$floor" bench/startup/floor.c
+cc -O2 -Wall -Wextra -Werror -o "$harness" bench/startup/rounds.c
 
-# verdict FIGURE GOAL: PASS when FIGURE <= GOAL.
+# Row 5 needs mingw-w64 for both programs and Wine to run them.
+exe=""
+hello=""
+no_windows=""
+if ! command -v x86_64-w64-mingw32-gcc >/dev/null; then
+  no_windows="x86_64-w64-mingw32-gcc is not installed (Debian: g++-mingw-w64-x86-64)"
+else
+  cmake --preset windows >/dev/null
+  cmake --build --preset windows --target Dotfold -j"$jobs" >/dev/null
+  exe=$root/build/windows/Dotfold.exe
+  hello=$tools/hello_win.exe
+  x86_64-w64-mingw32-gcc -O2 -s -Wall -Wextra -Werror -o "$hello" bench/startup/hello_win.c
+fi
+wine64=""
+wineserver=""
+for w in /usr/lib/wine/wine64 "$(command -v wine64 || true)"; do [ -x "$w" ] && { wine64=$w; break; }; done
+for w in /usr/lib/wine/wineserver "$(command -v wineserver || true)"; do [ -x "$w" ] && { wineserver=$w; break; }; done
+if [ -z "$no_windows" ] && { [ -z "$wine64" ] || [ -z "$wineserver" ]; }; then
+  no_windows="Wine's wine64 or wineserver is not installed (Debian: wine64 wine)"
+fi
+
+# How the measured dotfold is linked: static or static-pie, RELRO, BIND_NOW.
+shape() {
+  local link pie relro now
+  readelf -lW "$1" | grep -q INTERP && link=dynamic || link=static
+  [ "$(readelf -hW "$1" | awk '/Type:/ { print $2 }')" = DYN ] && pie="$link-pie" || pie="$link, no PIE"
+  readelf -lW "$1" | grep -q GNU_RELRO && relro=RELRO || relro="no RELRO"
+  readelf -dW "$1" | grep -Eq 'FLAGS.*NOW' && now=BIND_NOW || now="no BIND_NOW"
+  echo "$pie, $relro, $now"
+}
+echo "dotfold:     $dotfold ($(stat -c %s "$dotfold") bytes; $(shape "$dotfold"))"
+echo "floor:       $floor ($(stat -c %s "$floor") bytes)"
+[ -n "$exe" ] && echo "Dotfold.exe: $exe ($(stat -c %s "$exe") bytes); hello: $hello ($(stat -c %s "$hello") bytes)"
+
+# The arguments of rows 3 and 4, one file each (NUL after every argument),
+# 10 arguments of 100 KB (102 400 bytes) each, since the kernel takes at most
+# 128 KB an argument and the tool reads every argument as one: row 3, 10
+# options, /b padded with x; row 4, 10 number texts, zeros then the number:
+# the first is the address, the tool reads past the other nine.
+piece=102400
+fill() { head -c "$1" /dev/zero | tr '\0' "$2"; }
+{
+  x=$(fill $((piece - 2)) x)
+  for _ in $(seq 10); do printf '/b%s\0' "$x"; done
+} >"$tools/options.args"
+{
+  zeros=$(fill $((piece - ${#address})) 0)
+  for _ in $(seq 10); do printf '%s%s\0' "$zeros" "$address"; done
+} >"$tools/number.args"
+
+# A small fixed environment for every native run.
+native() { env -i TERM=xterm LANG=C "$harness" "$@"; }
+
+# Each measured command prints the address line and nothing else on standard
+# output (a run that printed something else would time the wrong thing); on
+# the pseudo-terminal the address is somewhere in what is drawn.
+expect() {
+  local what=$1 got
+  shift
+  got=$("$@" | od -An -c | tr -s ' ')
+  [ "$got" = " 1 9 2 . 1 6 8 . 0 . 1 \r \n" ] || { echo "bench.sh: $what printed$got" >&2; exit 1; }
+}
+expect "dotfold /b" native -x "$dotfold" /b $address
+expect "the floor" native -x "$floor"
+expect "the 1 MB option line" native -x "$dotfold" "@$tools/options.args" $address
+expect "the 1 MB line of number texts" native -x "$dotfold" /b "@$tools/number.args"
+for summary in "" /b; do
+  drawn=$(native -x -t "$dotfold" $summary $address)
+  [[ $drawn == *192.168.0.1* ]] || { echo "bench.sh: dotfold $summary on a pseudo-terminal drew no address" >&2; exit 1; }
+done
+
+# figure EXPRESSION FILE: EXPRESSION (awk, over the columns $1, $2... of a
+# round) for every round in FILE, then "median p10 p90 low high rounds": the
+# median, the 10th and 90th percentiles (nearest rank), the 95% interval of
+# the median and the round count.
+figure() {
+  awk '!/^#/ { print '"$1"' }' "$2" | sort -g | awk '
+    function rank(p, r) { r = int(p * n + 0.999999); return r < 1 ? 1 : r }
+    { v[NR] = $1 }
+    END {
+      n = NR
+      if (n == 0) exit 1
+      median = (n % 2) ? v[(n + 1) / 2] : (v[n / 2] + v[n / 2 + 1]) / 2
+      h = 0.98 * sqrt(n); low = int(n / 2 - h); high = int(n / 2 + 1 + h + 0.999999)
+      if (low < 1) low = 1
+      if (high > n) high = n
+      print median, v[rank(0.1)], v[rank(0.9)], v[low], v[high], n
+    }'
+}
+# The median alone, in the unit the expression gives.
+median() { figure "$1" "$2" | cut -d' ' -f1; }
 verdict() { awk -v f="$1" -v g="$2" 'BEGIN { print (f <= g) ? "PASS" : "MISS" }'; }
 
-# trials NAME RUNS COMMAND...: one line a trial with the median time of each
-# command in µs, in the order given; each trial's export is kept as
-# NAME-TRIAL.json, and hyperfine's warnings (outliers on a busy machine) go to
-# NAME.log.
-trials() {
-  local name=$1 count=$2 trial
-  shift 2
-  local commands=("$@") log=$tools/$name.log
-  : >"$log"
-  for ((trial = 1; trial <= trials; ++trial)); do
-    local json=$tools/$name-$trial.json order=("${commands[@]}")
-    if ((trial % 2 == 0)); then
-      local i reversed=()
-      for ((i = ${#commands[@]} - 1; i >= 0; --i)); do reversed+=("${commands[$i]}"); done
-      order=("${reversed[@]}")
+rows=()
+# row NAME GOAL-TEXT GOAL FORMAT MEDIAN P10 P90 LOW HIGH ROUNDS [MEASURED-EXTRA]
+row() {
+  local name=$1 goal_text=$2 goal=$3 format=$4 m=$5 p10=$6 p90=$7 low=$8 high=$9 n=${10} extra=${11:-}
+  local measured spread interval
+  # shellcheck disable=SC2059
+  measured=$(printf "$format" "$m")
+  # shellcheck disable=SC2059
+  spread="$(printf "$format" "$p10")..$(printf "$format" "$p90")"
+  # shellcheck disable=SC2059
+  interval="$(printf "$format" "$low")..$(printf "$format" "$high")"
+  printf '%s: %s%s (rounds p10..p90 %s, median within %s, %s rounds), goal %s: %s\n' \
+    "$name" "$measured" "${extra:+ ($extra)}" "$spread" "$interval" "$n" "$goal_text" "$(verdict "$m" "$goal")"
+  rows+=("| $name | $measured${extra:+ ($extra)} | $spread | $interval | $n | $goal_text | $(verdict "$m" "$goal") |")
+}
+us() { awk -v t="$1" 'BEGIN { printf "%.0f", t / 1000 }'; }
+ms() { awk -v t="$1" 'BEGIN { printf "%.2f", t / 1e6 }'; }
+
+step "0. The instrument: the floor against itself ($rounds rounds)"
+# Two copies of the same command: a harness without bias gives 1 here, and the
+# interval shows how finely a median of this many rounds can tell two commands
+# apart on this machine.
+data=$tools/itself.rounds
+native -n "$rounds" -w "$warmup" "$floor" /b $address :: "$floor" /b $address >"$data"
+read -r m p10 p90 low high n < <(figure '$1 / $2' "$data")
+itself=$(printf 'the floor against itself %.3f (rounds p10..p90 %.3f..%.3f, median within %.3f..%.3f, %s rounds)' \
+  "$m" "$p10" "$p90" "$low" "$high" "$n")
+echo "$itself"
+
+step "1. dotfold /b against the floor ($rounds rounds)"
+data=$tools/startup.rounds
+native -n "$rounds" -w "$warmup" "$dotfold" /b $address :: "$floor" /b $address >"$data"
+read -r m p10 p90 low high n < <(figure '$1 / $2' "$data")
+row "1. \`dotfold /b $address >/dev/null\` / the no-libc floor, same argv" "<= 1.05" 1.05 '%.3f' \
+  "$m" "$p10" "$p90" "$low" "$high" "$n" "$(us "$(median '$1' "$data")") / $(us "$(median '$2' "$data")") us"
+
+step "2. The summary on a pseudo-terminal, beyond /b on one ($rounds rounds)"
+data=$tools/summary.rounds
+native -n "$rounds" -w "$warmup" -t "$dotfold" $address :: -t "$dotfold" /b $address >"$data"
+read -r m p10 p90 low high n < <(figure '($1 - $2) / 1000' "$data")
+row "2. the summary on an 80x24 pty, beyond \`/b\` on one" "<= +40 us" 40 '%+.0f us' \
+  "$m" "$p10" "$p90" "$low" "$high" "$n" "/b on the pty $(us "$(median '$2' "$data")") us"
+
+step "3. A 1 MB line of 10 options of 100 KB against the floor given it ($long_rounds rounds)"
+data=$tools/options.rounds
+native -n "$long_rounds" -w "$warmup" "$dotfold" "@$tools/options.args" $address :: \
+  "$floor" "@$tools/options.args" $address >"$data"
+read -r m p10 p90 low high n < <(figure '$1 / $2' "$data")
+row "3. 1 MB line of 10 options of 100 KB / the floor, same argv" "<= 1.5" 1.5 '%.2f' \
+  "$m" "$p10" "$p90" "$low" "$high" "$n" "$(ms "$(median '$1' "$data")") / $(ms "$(median '$2' "$data")") ms"
+
+step "4. /b and a 1 MB line of number texts against the floor given them ($long_rounds rounds)"
+data=$tools/number.rounds
+native -n "$long_rounds" -w "$warmup" "$dotfold" /b "@$tools/number.args" :: \
+  "$floor" /b "@$tools/number.args" >"$data"
+read -r m p10 p90 low high n < <(figure '$1 / $2' "$data")
+row "4. \`/b\` and a 1 MB line of 10 number texts of 100 KB / the floor, same argv" "<= 1.5" 1.5 '%.2f' \
+  "$m" "$p10" "$p90" "$low" "$high" "$n" "$(ms "$(median '$1' "$data")") / $(ms "$(median '$2' "$data")") ms"
+
+step "5. Dotfold.exe /b against a mingw hello under a warm Wine ($wine_rounds rounds)"
+wine_name="5. \`Dotfold.exe /b $address\` / mingw CRT hello, warm Wine"
+if [ -z "$no_windows" ]; then
+  # A prefix of the benchmark's own, made once (seconds); a wineserver kept
+  # running for the whole row, so that every run finds Wine warm.
+  prefix=$root/build/bench-wine
+  wine_env=(env -i HOME="${HOME:-/root}" PATH=/usr/bin:/bin WINEPREFIX="$prefix" WINEDEBUG=-all
+    WINEDLLOVERRIDES="mscoree,mshtml=" WINELOADER="$wine64")
+  mkdir -p "$prefix"
+  # (One already serving the prefix, from an interrupted run, is as warm.)
+  "${wine_env[@]}" timeout 30 "$wineserver" -p60 </dev/null >/dev/null 2>&1 || true
+  trap '"${wine_env[@]}" timeout 30 "$wineserver" -k >/dev/null 2>&1 || true' EXIT
+  if [ ! -f "$prefix/bench-prefix-ready" ]; then
+    if "${wine_env[@]}" timeout 240 "$wine64" wineboot -i </dev/null >"$tools/wineboot.log" 2>&1; then
+      touch "$prefix/bench-prefix-ready"
+    else
+      no_windows="wineboot -i failed in $prefix (see $tools/wineboot.log)"
     fi
-    hyperfine -N --style none --warmup "$warmup" --runs "$count" --export-json "$json" "${order[@]}" \
-      >/dev/null 2>>"$log" || { cat "$log" >&2; return 1; }
-    jq -r '[.results[] | {(.command): (.median * 1e6)}] | add as $m
-           | [$ARGS.positional[] | $m[.]] | map(tostring) | join(" ")' "$json" --args "${commands[@]}"
-  done
-}
+  fi
+fi
+if [ -n "$no_windows" ]; then
+  echo "$wine_name: not measured: $no_windows"
+  rows+=("| $wine_name | not measured: $no_windows | | | | <= 1.00 | |")
+else
+  expect "Dotfold.exe /b" "${wine_env[@]}" "$harness" -x "$wine64" "$exe" /b $address
+  expect "the mingw hello" "${wine_env[@]}" "$harness" -x "$wine64" "$hello" /b $address
+  data=$tools/wine.rounds
+  : >"$tools/wine.stderr"
+  # A Wine run that fails now and then (seen about once in a few thousand)
+  # costs its round, which is said; many failures stop the row.
+  if "${wine_env[@]}" "$harness" -e "$tools/wine.stderr" -k -n "$wine_rounds" -w "$warmup" \
+    "$wine64" "$exe" /b $address :: "$wine64" "$hello" /b $address >"$data" 2>"$tools/wine.failure"; then
+    read -r m p10 p90 low high n < <(figure '$1 / $2' "$data")
+    dropped=$(grep -c '^# dropped' "$data" || true)
+    failures=""
+    if [ "$dropped" -gt 0 ]; then
+      failures="; $dropped rounds dropped, a run failed: $(sort "$tools/wine.failure" | uniq -c | tr -s ' \n' ' ')"
+      echo "Wine's messages about the failed runs: $tools/wine.stderr"
+    fi
+    row "$wine_name" "<= 1.00" 1.00 '%.3f' "$m" "$p10" "$p90" "$low" "$high" "$n" \
+      "$(ms "$(median '$1' "$data")") / $(ms "$(median '$2' "$data")") ms$failures"
+  else
+    # No figure from a part of the rounds: say what failed, and where Wine said why.
+    why="too many runs failed ($(sort "$tools/wine.failure" | uniq -c | tr -s ' \n' ' ')); Wine's messages: $tools/wine.stderr"
+    echo "$wine_name: not measured: $why"
+    rows+=("| $wine_name | not measured: $why | | | | <= 1.00 | |")
+  fi
+fi
 
-# over_trials EXPRESSION: EXPRESSION of the columns ($1, $2...) on each line of
-# the standard input, and its median, lowest and highest over the lines.
-over_trials() {
-  awk "{ print $1 }" | sort -g | awk '{ v[NR] = $1 }
-    END { m = (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2; print m, v[1], v[NR] }'
-}
+step "6. Peak resident memory, VmHWM ($memory_runs runs)"
+# VmHWM from /proc while the run is held at its exit (ptrace): wait4's
+# ru_maxrss would hold the harness's own forked pages, which exec folds in.
+data=$tools/memory.runs
+native -m -n "$memory_runs" "$dotfold" /b $address :: -t "$dotfold" $address :: "$floor" >"$data"
+kb() { awk -v c="$1" '$1 == c { print $2 }' "$data" | sort -n; }
+read -r m p10 p90 low high n < <(figure '$2' <(awk '$1 == 1' "$data"))
+middle() { awk -v c="$1" '$1 == c { print $2 }' "$data" | sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+maxrss_kb=$(awk '$1 == 1 { print $3 }' "$data" | sort -n | tail -n 1)
+row "6. VmHWM of the \`/b\` run, from /proc at its exit" "<= 64 KB" 64 '%.0f KB' \
+  "$m" "$p10" "$p90" "$low" "$high" "$n" \
+  "summary on the pty $(middle 2) KB, floor $(middle 3) KB"
+memory_note="VmHWM is read from /proc/PID/status while the run is held at its exit (ptrace);"
+memory_note+=" wait4's ru_maxrss of the same /b runs says up to $maxrss_kb KB: exec folds in the pages of the harness's forked copy"
+echo "$memory_note"
 
-# median EXPRESSION TIMES: the median alone of over_trials on TIMES.
-median() { over_trials "$1" <<<"$2" | cut -d' ' -f1; }
-
-report=()
-say() {
-  echo "$1"
-  report+=("$1")
-}
-
-step "1. Start-up: dotfold /b against the floor"
-start=$(trials startup "$runs" "$dotfold /b 3232235521" "$floor" "$tools/baseline")
-read -r ratio low high < <(over_trials '$1 / $2' <<<"$start")
-read -r glibc glow ghigh < <(over_trials '$3 / $2' <<<"$start")
-tool_us=$(median '$1' "$start")
-floor_us=$(median '$2' "$start")
-say "$(printf '1. start-up        /b %5.0f us, floor %5.0f us: %.3fx (%.3f..%.3f) (goal <= 1.15x)  %s' \
-  "$tool_us" "$floor_us" "$ratio" "$low" "$high" "$(verdict "$ratio" 1.15)")"
-say "$(printf '                   static glibc program printing the line: %.3fx the floor (%.3f..%.3f)' \
-  "$glibc" "$glow" "$ghigh")"
-
-step "2. Drawing the summary on a pty over the /b run"
-pty_times=$(trials pty "$runs" "$pty $dotfold 3232235521" "$pty $dotfold /b 3232235521" \
-  "$pty $tools/round_trip ask" "$pty $tools/round_trip")
-read -r added low high < <(over_trials '$1 - $2' <<<"$pty_times")
-read -r trip tlow thigh < <(over_trials '$3 - $4' <<<"$pty_times")
-quiet_us=$(median '$2' "$pty_times")
-say "$(printf '2. summary on pty  adds %.0f us (%.0f..%.0f) to the /b run of %.0f us (goal <= 80 us)  %s' \
-  "$added" "$low" "$high" "$quiet_us" "$(verdict "$added" 80)")"
-say "$(printf '                   the bare question and answer through the pty (round_trip.c): %.0f us (%.0f..%.0f)' \
-  "$trip" "$tlow" "$thigh")"
-
-step "3. Peak resident memory (VmHWM)"
-# The figure of a "name N" line in what a helper printed.
-figure() { tr -d '\r' <<<"$1" | awk -v key="$2" '$1 == key { print $2 }' | tail -n 1; }
-quiet=$(figure "$("$tools/maxrss" "$dotfold" /b 3232235521 2>&1 >/dev/null)" vmhwm_kb)
-summary=$(figure "$("$pty" -o "$tools/maxrss" "$dotfold" 3232235521)" vmhwm_kb)
-least=$(figure "$("$tools/maxrss" "$floor" 2>&1 >/dev/null)" vmhwm_kb)
-peak=$(awk -v a="$quiet" -v b="$summary" 'BEGIN { print (a > b) ? a : b }')
-say "$(printf '3. peak memory     /b %s KB, summary on a pty %s KB, floor %s KB (goal <= 200 KB)  %s' \
-  "$quiet" "$summary" "$least" "$(verdict "$peak" 200)")"
-
-step "4. Stripped sizes"
+step "Sizes (goals of earlier work)"
 stripped=$(mktemp)
-trap 'rm -f "$stripped"' EXIT
 strip --remove-section=.comment -o "$stripped" "$dotfold"  # as cmake --install strips it
 size=$(stat -c %s "$stripped")
-say "$(printf '4. dotfold         %s bytes stripped = %.1f KB (goal <= 64 KB)  %s' \
-  "$size" "$(awk -v s="$size" 'BEGIN { print s / 1024 }')" "$(verdict "$size" 65536)")"
-size=$(stat -c %s "$exe")
-say "$(printf '   Dotfold.exe     %s bytes as built and shipped = %.1f KB (goal <= 100 KB)  %s' \
-  "$size" "$(awk -v s="$size" 'BEGIN { print s / 1024 }')" "$(verdict "$size" 102400)")"
-
-step "5. A 32 KB command line of /b /b ... against a short one"
-# hyperfine splits the command into 10 900 arguments and starts dotfold itself.
-# The kernel copies every argument into the new process: the floor given the
-# same two lines shows what that costs any program.
-words=$(printf '/b %.0s' $(seq 10900))
-lines=$(trials line32k "$runs" "$dotfold ${words}3232235521" "$dotfold /b 3232235521" \
-  "$floor ${words}3232235521" "$floor /b 3232235521")
-read -r ratio low high < <(over_trials '$1 / $2' <<<"$lines")
-floor_ratio=$(median '$3 / $4' "$lines")
-long_us=$(median '$1' "$lines")
-own_long=$(median '$1 - $3' "$lines")
-own_short=$(median '$2 - $4' "$lines")
-say "$(printf '5. 32 KB line      %.0f us: %.2fx the short line (%.2f..%.2f) (goal <= 2x)  %s' \
-  "$long_us" "$ratio" "$low" "$high" "$(verdict "$ratio" 2)")"
-say "$(printf '                   the floor given the same lines: %.2fx; over the floor dotfold takes %.0f us (short %.0f us)' \
-  "$floor_ratio" "$own_long" "$own_short")"
-
-step "6. A 1.9 MB command line of options"
-# Two shapes, each through long_line, which builds the line and starts the
-# command. 240 000 words of "/banner " (the banner option too) need the stack
-# limit that long_line raises: the kernel's limit counts a pointer an argument.
-# 19 options of 100 KB fit the limits every Linux has.
-ms() { awk -v t="$1" 'BEGIN { printf "%.1f", t / 1000 }'; }
-lines=$(trials line2m "$long_runs" "$long 1900000 /banner $dotfold /b 3232235521" "$long 1900000 /banner $floor" \
-  "$long -w 100000 1900000 /b $dotfold /b 3232235521" "$long -w 100000 1900000 /b $floor")
-read -r many low high < <(over_trials '$1' <<<"$lines")
-many_floor=$(median '$2' "$lines")
-many_own=$(median '$1 - $2' "$lines")
-read -r few few_low few_high < <(over_trials '$3' <<<"$lines")
-few_floor=$(median '$4' "$lines")
-say "$(printf '6. 1.9 MB line     240 000 options: %s ms (%s..%s) (goal < 50 ms)  %s' \
-  "$(ms "$many")" "$(ms "$low")" "$(ms "$high")" "$(verdict "$many" 49999)")"
-say "$(printf '                   the floor given the same line %s ms: dotfold'"'"'s own share %s ms' \
-  "$(ms "$many_floor")" "$(ms "$many_own")")"
-say "$(printf '                   19 options of 100 KB: %s ms (%s..%s), the floor %s ms (goal < 50 ms)  %s' \
-  "$(ms "$few")" "$(ms "$few_low")" "$(ms "$few_high")" "$(ms "$few_floor")" "$(verdict "$few" 49999)")"
+rm -f "$stripped"
+kib() { awk -v s="$1" 'BEGIN { printf "%.1f KB", s / 1024 }'; }
+echo "dotfold stripped: $size bytes, goal <= 64 KB: $(verdict "$size" 65536)"
+rows+=("| \`dotfold\` stripped | $(kib "$size") | | | | <= 64 KB | $(verdict "$size" 65536) |")
+if [ -n "$exe" ]; then
+  size=$(stat -c %s "$exe")
+  echo "Dotfold.exe as shipped: $size bytes, goal <= 100 KB: $(verdict "$size" 102400)"
+  rows+=("| \`Dotfold.exe\` as shipped | $(kib "$size") | | | | <= 100 KB | $(verdict "$size" 102400) |")
+fi
 
 step "Summary"
-printf '%s\n' "${report[@]}"
+echo "| Figure | Measured: median of the rounds | Rounds' 10th..90th percentile | 95% interval of the median | Rounds (runs) | Goal | |"
+echo "|---|---|---|---|---|---|---|"
+printf '%s\n' "${rows[@]}"
+echo
+echo "Instrument check: $itself. $memory_note."
+echo "dotfold $(shape "$dotfold"); $(nproc) processors, $(uname -r); load average $load_before before," \
+  "$(load) after; $(date -u '+%Y-%m-%d %H:%M UTC')."
 exit 0
