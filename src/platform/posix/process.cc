@@ -133,9 +133,10 @@ void WINAPI Sleep(DWORD dwMilliseconds) {
 }
 
 // Sends what the console drew, with the line end for the row its cursor
-// moved to, then ends.
+// moved to, hands on a console signal that was held back, then ends.
 void WINAPI ExitProcess(UINT uExitCode) {
   PosixStreamFlush(-1);
+  PosixOfferHeldSignals();
   _exit((int)(uExitCode & 0xFF));
 }
 

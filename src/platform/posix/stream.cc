@@ -33,11 +33,13 @@ struct StreamState {
 };
 StreamState Stream = {-1, 0, 0, 0, 0, 0};
 
-// What waits for the terminal (in .bss, not in the file).
+// What waits for the terminal (in .bss, not in the file). The usage screen
+// is some 340 bytes: the tool's largest drawing goes out in one write, and
+// the buffer leaves room in the one page of writable state.
 struct Gathered {
   int fd;
   uint32_t length;
-  char bytes[4096];
+  char bytes[512];
 };
 Gathered Out;
 
