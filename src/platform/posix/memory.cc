@@ -29,6 +29,30 @@ namespace {
 const DWORD kHeapZeroMemory = 0x00000008;
 int ProcessHeap;  // its address is the heap's handle
 
+}  // namespace
+
+// The one heap; never NULL.
+HANDLE WINAPI GetProcessHeap(void) { return &ProcessHeap; }
+
+#if DOTFOLD_UNDER_ASAN
+
+LPVOID WINAPI HeapAlloc(HANDLE hHeap, DWORD dwFlags, SIZE_T dwBytes) {
+  (void)hHeap;
+  size_t bytes = dwBytes == 0 ? 1 : dwBytes;
+  return (dwFlags & kHeapZeroMemory) != 0 ? calloc(1, bytes) : malloc(bytes);
+}
+
+BOOL WINAPI HeapFree(HANDLE hHeap, DWORD dwFlags, LPVOID lpMem) {
+  (void)hHeap;
+  (void)dwFlags;
+  free(lpMem);
+  return TRUE;
+}
+
+#else
+
+namespace {
+
 // Every block starts with its header and is a whole number of 16-byte units,
 // so that each block's bytes are aligned as malloc's would be.
 struct BlockHeader {
@@ -101,36 +125,27 @@ void UnmapBlock(void* bytes) {
 
 }  // namespace
 
-// The one heap; never NULL.
-HANDLE WINAPI GetProcessHeap(void) { return &ProcessHeap; }
-
 // A block of at least dwBytes, zeroed when asked; NULL when memory is short.
 LPVOID WINAPI HeapAlloc(HANDLE hHeap, DWORD dwFlags, SIZE_T dwBytes) {
   (void)hHeap;
   size_t bytes = dwBytes == 0 ? 1 : dwBytes;
   bool zeroed = (dwFlags & kHeapZeroMemory) != 0;
-#if DOTFOLD_UNDER_ASAN
-  return zeroed ? calloc(1, bytes) : malloc(bytes);
-#else
   void* block = ArenaTake(bytes);
   if (block == NULL) return MapBlock(bytes);
   if (zeroed) memset(block, 0, bytes);
   return block;
-#endif
 }
 
 // Releases a block from HeapAlloc; NULL is accepted and does nothing.
 BOOL WINAPI HeapFree(HANDLE hHeap, DWORD dwFlags, LPVOID lpMem) {
   (void)hHeap;
   (void)dwFlags;
-#if DOTFOLD_UNDER_ASAN
-  free(lpMem);
-#else
   if (InArena(lpMem)) {
     ArenaRelease(lpMem);
   } else if (lpMem != NULL) {
     UnmapBlock(lpMem);
   }
-#endif
   return TRUE;
 }
+
+#endif  // DOTFOLD_UNDER_ASAN
