@@ -104,21 +104,26 @@ TEST_F(Layout, ReadOnlyDataSitsWithTheHeadersThatEveryRunReads) {
 }
 
 // Past the part that RELRO covers (the relocated pointers), every variable of
-// the layer, the tool and the C library, and the heap's arena, lie in one
-// page: a run writes no second one.
-TEST_F(Layout, TheWritableStateIsOnePage) {
-  const Elf64_Phdr* writable = nullptr;
+// the layer, the tool and the C library lies in one page, and behind them the
+// storage that only some runs touch: the terminal's output bytes, then the
+// heap's arena, whose first blocks (all that a /b run makes) share that page.
+TEST_F(Layout, AShortRunWritesOnePageOfVariables) {
   const Elf64_Phdr* relro = nullptr;
   for (const Elf64_Phdr& segment : file.segments) {
-    if (segment.p_type == PT_LOAD && (segment.p_flags & PF_W)) writable = &segment;
     if (segment.p_type == PT_GNU_RELRO) relro = &segment;
   }
-  ASSERT_NE(writable, nullptr);
   ASSERT_NE(relro, nullptr);
-  uint64_t relroEnd = (relro->p_vaddr + relro->p_memsz + kPage - 1) / kPage * kPage;
-  uint64_t end = writable->p_vaddr + writable->p_memsz;
-  ASSERT_GE(end, relroEnd);
-  EXPECT_LE(end - relroEnd, kPage) << (end - relroEnd) << " bytes of variables: more than a page";
+  uint64_t firstPage = (relro->p_vaddr + relro->p_memsz + kPage - 1) / kPage * kPage;
+  const Elf64_Shdr* late = Section(file, ".bss.dotfold.late");
+  ASSERT_NE(late, nullptr) << "no section of storage placed last";
+  for (const Elf64_Shdr& section : file.sections) {
+    if (!(section.sh_flags & SHF_WRITE) || !(section.sh_flags & SHF_ALLOC) || &section == late) continue;
+    if (section.sh_addr < firstPage) continue;  // within RELRO
+    EXPECT_LE(section.sh_addr + section.sh_size, late->sh_addr) << NameAt(file.sectionNames, section.sh_name);
+  }
+  const uint64_t outputBytes = 1024, arenaHead = 512;
+  EXPECT_LE(late->sh_addr + outputBytes + arenaHead, firstPage + kPage)
+      << (late->sh_addr - firstPage) << " bytes of variables in front of the late storage";
 }
 
 // The heap takes what does not fit its arena from the kernel: no allocator

@@ -26,6 +26,13 @@
 #define DOTFOLD_UNDER_ASAN 0
 #endif
 
+// Storage that only some runs touch, placed by the link of the shipped
+// executable (cmake/read-only-first.ld) behind every other variable of the
+// layer, the tool and the C library: a short run then writes one page of
+// variables only. 1 comes before 2.
+#define DOTFOLD_LATE_STORAGE_1 __attribute__((section(".bss.dotfold.late.1")))
+#define DOTFOLD_LATE_STORAGE_2 __attribute__((section(".bss.dotfold.late.2")))
+
 // --- Handles and the standard descriptors (descriptors.cc) ------------------
 // A standard handle is its file descriptor plus one, so that NULL is never a
 // valid handle and INVALID_HANDLE_VALUE never names a descriptor.
@@ -57,5 +64,9 @@ DWORD PosixErrorFromErrno(int error);
 // Writes all bytes, finishing partial writes and riding out EINTR and a
 // non-blocking descriptor. Returns the bytes written; errno is kept on failure.
 size_t PosixWriteAll(int fd, const void* bytes, size_t count);
+// Writes lead and then bytes (count > 0) as one stream, in one system call
+// where it can; a failure while lead goes out drops lead's rest. Returns the
+// bytes of `bytes` written; errno is kept on failure.
+size_t PosixWriteAllAfter(int fd, const void* lead, size_t leadCount, const void* bytes, size_t count);
 
 #endif  // DOTFOLD_PLATFORM_POSIX_GROUND_H

@@ -12,11 +12,10 @@
 // released: an ordinary run makes no system call for memory at all, and a
 // command line of a hundred thousand arguments, each made and released in
 // turn, reuses the same bytes. A block released out of order is marked and
-// given back when everything above it has gone. The arena is small enough to
-// share the one page of the process's writable state with the layer's and the
-// C library's variables, so that a run touches no other page of it; a block
-// that does not fit gets pages of its own (mmap through the system-call
-// table), and no allocator is linked in. Sanitizer builds use malloc alone, so
+// given back when everything above it has gone. The arena lies behind every
+// other variable of the process, so that a short run's blocks share the page
+// that holds them; a block that does not fit gets pages of its own (mmap
+// through the system-call table), and no allocator is linked in. Sanitizer builds use malloc alone, so
 // that it checks every block.
 #include <stdint.h>
 #include <stdlib.h>
@@ -70,8 +69,10 @@ struct MappedHeader {
 };
 static_assert(sizeof(MappedHeader) == 16, "a mapped block stays 16-byte aligned");
 
-const uint32_t kArenaUnits = 128;  // 2 KiB: the texts of a summary with room to spare
-alignas(16) unsigned char Arena[kArenaUnits * 16];
+// Behind every other variable: a /b run writes a few hundred bytes of it, in
+// the page that holds them, and a summary the next page too.
+const uint32_t kArenaUnits = 1024;  // 16 KiB
+alignas(16) DOTFOLD_LATE_STORAGE_2 unsigned char Arena[kArenaUnits * 16];
 uint32_t TopUnit = 0;        // the first free unit
 uint32_t TopBlockUnits = 0;  // the length of the block at the top, 0 when empty
 

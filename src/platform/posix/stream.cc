@@ -33,18 +33,19 @@ struct StreamState {
 };
 StreamState Stream = {-1, 0, 0, 0, 0, 0};
 
-// What waits for the terminal (in .bss, not in the file). The usage screen
-// is some 340 bytes: the tool's largest drawing goes out in one write, and
-// the buffer leaves room in the one page of writable state.
+// What waits for the terminal: where it goes and how much, with every other
+// variable; the bytes themselves behind them all, in front of the heap's
+// arena (a run that draws nothing never touches them). The usage screen is
+// some 340 bytes: the tool's largest drawing goes out in one write.
 struct Gathered {
   int fd;
   uint32_t length;
-  char bytes[512];
 };
 Gathered Out;
+DOTFOLD_LATE_STORAGE_1 char OutBytes[1024];
 
 void Send() {
-  if (Out.length != 0) PosixWriteAll(Out.fd, Out.bytes, Out.length);  // a failure is dropped
+  if (Out.length != 0) PosixWriteAll(Out.fd, OutBytes, Out.length);  // a failure is dropped
   Out.length = 0;
 }
 
@@ -54,8 +55,8 @@ void Put(int fd, const char* bytes, size_t count) {
     Out.fd = fd;
   }
   for (size_t i = 0; i < count; ++i) {
-    if (Out.length == sizeof Out.bytes) Send();
-    Out.bytes[Out.length++] = bytes[i];
+    if (Out.length == sizeof OutBytes) Send();
+    OutBytes[Out.length++] = bytes[i];
   }
 }
 
@@ -176,11 +177,34 @@ void PosixStreamCells(int fd, int x, int y, const CHAR_INFO* cells, int count) {
   Stream.column += (uint32_t)(count - skip);
 }
 
-void PosixStreamFlush(int fd) {
+namespace {
+
+// The line ends and blanks up to the console's cursor, when fd is the
+// terminal drawn on (-1 names it).
+void CatchUp(int fd) {
   if (Stream.fd >= 0 && (fd == -1 || fd == Stream.fd)) {
     MoveTo((uint32_t)Stream.y + Stream.scrolled, (uint32_t)Stream.x);
   }
+}
+
+}  // namespace
+
+void PosixStreamFlush(int fd) {
+  CatchUp(fd);
   Send();
+}
+
+// What waits for this terminal goes out in the same write as the bytes: one
+// write less for the terminal to pass on.
+size_t PosixStreamWrite(int fd, const char* bytes, size_t count) {
+  CatchUp(fd);
+  if (Out.length == 0 || Out.fd != fd) {
+    Send();
+    return PosixWriteAll(fd, bytes, count);
+  }
+  uint32_t gathered = Out.length;
+  Out.length = 0;
+  return PosixWriteAllAfter(fd, OutBytes, gathered, bytes, count);
 }
 
 // The cursor is kept inside the window; a line that went below its bottom
