@@ -394,6 +394,18 @@ TEST(PosixProcess, ModuleFileNameIsTheExecutableAndTruncatesAsWindowsDoes) {
   EXPECT_EQ(GetModuleFileNameA(NULL, small, sizeof small), (DWORD)sizeof small);
   EXPECT_EQ(GetLastError(), (DWORD)ERROR_INSUFFICIENT_BUFFER);
   EXPECT_EQ(std::string(small), std::string(expected, 5));
+  // Room for the path and its NUL, and one byte less.
+  std::vector<char> exact((size_t)length + 1, 'x');
+  SetLastError(0);
+  EXPECT_EQ(GetModuleFileNameA(NULL, exact.data(), (DWORD)exact.size()), (DWORD)length);
+  EXPECT_STREQ(exact.data(), expected);
+  EXPECT_EQ(GetLastError(), 0u);
+  EXPECT_EQ(GetModuleFileNameA(NULL, exact.data(), (DWORD)length), (DWORD)length);
+  EXPECT_EQ(GetLastError(), (DWORD)ERROR_INSUFFICIENT_BUFFER);
+  EXPECT_EQ(std::string(exact.data()), std::string(expected, (size_t)length - 1));
+  SetLastError(0);
+  EXPECT_EQ(GetModuleFileNameA(NULL, NULL, 0), 0u);
+  EXPECT_EQ(GetLastError(), (DWORD)ERROR_INSUFFICIENT_BUFFER);
 }
 
 TEST(PosixProcess, StartupInfoPassesNoHandles) {

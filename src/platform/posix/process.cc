@@ -9,7 +9,6 @@
 // an argument that needs quotes (it becomes a single quote there, since the
 // tool's rules have no way to write it).
 #include <errno.h>
-#include <limits.h>
 #include <sched.h>
 #include <string.h>
 #include <time.h>
@@ -74,45 +73,31 @@ void WINAPI GetStartupInfoA(LPSTARTUPINFOA lpStartupInfo) {
   lpStartupInfo->cb = sizeof *lpStartupInfo;
 }
 
-namespace {
-
-// The running executable's full path into path; its length, or -1.
-long ExecutablePath(char* path, size_t size) {
-  ssize_t length = PosixSysReadlink("/proc/self/exe", path, size);
-  if (length < 0 || (size_t)length >= size) return -1;
-  path[length] = 0;
-  return (long)length;
-}
-
-}  // namespace
-
-// Only the executable itself (hModule NULL). A path that does not fit is cut
-// to nSize - 1 bytes and a NUL, nSize is returned and the last error is
+// Only the executable itself (hModule NULL). The link is read straight into
+// the caller's buffer: a path that does not fit is cut to nSize - 1 bytes
+// and a NUL, nSize is returned and the last error is
 // ERROR_INSUFFICIENT_BUFFER, as on Windows since Vista.
 DWORD WINAPI GetModuleFileNameA(HMODULE hModule, LPSTR lpFilename, DWORD nSize) {
   if (hModule != NULL) {
     SetLastError(ERROR_INVALID_HANDLE);
     return 0;
   }
-  char path[PATH_MAX];
+  char probe[1];
+  bool room = nSize != 0 && lpFilename != NULL;
   errno = 0;
-  long length = ExecutablePath(path, sizeof path);
-  if (length < 0) {
+  ssize_t length = room ? PosixSysReadlink("/proc/self/exe", lpFilename, nSize)
+                        : PosixSysReadlink("/proc/self/exe", probe, sizeof probe);
+  if (length <= 0) {
     SetLastError(errno != 0 ? PosixErrorFromErrno(errno) : ERROR_FILE_NOT_FOUND);
     return 0;
   }
-  if (nSize == 0 || lpFilename == NULL) {
-    SetLastError(ERROR_INSUFFICIENT_BUFFER);
-    return 0;
-  }
-  if ((DWORD)length < nSize) {
-    memcpy(lpFilename, path, (size_t)length + 1);
+  if (room && (size_t)length < nSize) {
+    lpFilename[length] = 0;
     return (DWORD)length;
   }
-  memcpy(lpFilename, path, nSize - 1);
-  lpFilename[nSize - 1] = 0;
+  if (room) lpFilename[nSize - 1] = 0;
   SetLastError(ERROR_INSUFFICIENT_BUFFER);
-  return nSize;
+  return room ? nSize : 0;
 }
 
 // 0 gives up the time slice; 0xFFFFFFFF (INFINITE) never returns; a signal
