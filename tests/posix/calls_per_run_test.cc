@@ -50,8 +50,9 @@ struct CostCase {
   const char* calls;  // as CallsMade tells them
 };
 
-// The version file: open, close and fstat of it, and readlink for its path.
-#define VERSION_FILE_AND_WINDOW "open 1, close 1, fstat 1, ioctl(TIOCGWINSZ) 3, readlink 1"
+// The version file: open, close and fstat of it; its path is the one the
+// process was started by, which costs no system call.
+#define VERSION_FILE_AND_WINDOW "open 1, close 1, fstat 1, ioctl(TIOCGWINSZ) 3, getauxval(AT_EXECFN) 1"
 
 const CostCase kCases[] = {
     // The shortest run: each descriptor asked once, one mask for the whole

@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <string.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -381,28 +382,33 @@ TEST(PosixProcess, CommandLineQuotesWhatCouldSplitAnArgument) {
   }
 }
 
+// The path names the running executable (the one it was started by, or the
+// kernel's link: the same file either way), and is cut as Windows cuts it.
 TEST(PosixProcess, ModuleFileNameIsTheExecutableAndTruncatesAsWindowsDoes) {
-  char expected[4096];
-  ssize_t length = readlink("/proc/self/exe", expected, sizeof expected - 1);
-  ASSERT_GT(length, 5);
-  expected[length] = 0;
   char path[4096];
-  EXPECT_EQ(GetModuleFileNameA(NULL, path, sizeof path), (DWORD)length);
-  EXPECT_STREQ(path, expected);
+  DWORD length = GetModuleFileNameA(NULL, path, sizeof path);
+  ASSERT_GT(length, 5u);
+  ASSERT_LT(length, sizeof path);
+  EXPECT_EQ(path[0], '/') << path;
+  struct stat named, running;
+  ASSERT_EQ(stat(path, &named), 0) << path;
+  ASSERT_EQ(stat("/proc/self/exe", &running), 0);
+  EXPECT_TRUE(named.st_dev == running.st_dev && named.st_ino == running.st_ino) << path;
+  const std::string expected(path, length);
   char small[6];
   SetLastError(0);
   EXPECT_EQ(GetModuleFileNameA(NULL, small, sizeof small), (DWORD)sizeof small);
   EXPECT_EQ(GetLastError(), (DWORD)ERROR_INSUFFICIENT_BUFFER);
-  EXPECT_EQ(std::string(small), std::string(expected, 5));
+  EXPECT_EQ(std::string(small), expected.substr(0, 5));
   // Room for the path and its NUL, and one byte less.
   std::vector<char> exact((size_t)length + 1, 'x');
   SetLastError(0);
-  EXPECT_EQ(GetModuleFileNameA(NULL, exact.data(), (DWORD)exact.size()), (DWORD)length);
-  EXPECT_STREQ(exact.data(), expected);
+  EXPECT_EQ(GetModuleFileNameA(NULL, exact.data(), (DWORD)exact.size()), length);
+  EXPECT_EQ(std::string(exact.data()), expected);
   EXPECT_EQ(GetLastError(), 0u);
-  EXPECT_EQ(GetModuleFileNameA(NULL, exact.data(), (DWORD)length), (DWORD)length);
+  EXPECT_EQ(GetModuleFileNameA(NULL, exact.data(), length), length);
   EXPECT_EQ(GetLastError(), (DWORD)ERROR_INSUFFICIENT_BUFFER);
-  EXPECT_EQ(std::string(exact.data()), std::string(expected, (size_t)length - 1));
+  EXPECT_EQ(std::string(exact.data()), expected.substr(0, length - 1));
   SetLastError(0);
   EXPECT_EQ(GetModuleFileNameA(NULL, NULL, 0), 0u);
   EXPECT_EQ(GetLastError(), (DWORD)ERROR_INSUFFICIENT_BUFFER);

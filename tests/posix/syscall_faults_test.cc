@@ -5,6 +5,7 @@
 #include <errno.h>
 #include <signal.h>
 #include <sys/wait.h>
+#include <string.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -153,8 +154,19 @@ const std::vector<FaultCase>& Cases() {
          if (GetFileVersionInfoSizeA("/proc/self/exe", &handle) != 0) return 1;
          return GetLastError() == ERROR_FILE_NOT_FOUND ? 0 : 2;
        }},
+      {"a start by a relative path takes the kernel's link", kCallStartName, 1, true, 0,
+       [] {
+         char path[MAX_PATH];
+         char link[MAX_PATH];
+         DWORD length = GetModuleFileNameA(NULL, path, sizeof path);
+         ssize_t expected = readlink("/proc/self/exe", link, sizeof link);
+         if (length == 0 || (ssize_t)length != expected) return 1;
+         if (memcmp(path, link, length) != 0 || path[length] != 0) return 2;
+         return PosixCallsMade(kCallReadlink) == 1 ? 0 : 3;
+       }},
       {"an executable path that cannot be read", kCallReadlink, 1, true, EACCES,
        [] {
+         PosixFailCall(kCallStartName, 1, true, 0);  // no full start path to take instead
          char path[MAX_PATH] = "unchanged";
          if (GetModuleFileNameA(NULL, path, sizeof path) != 0) return 1;
          return GetLastError() == ERROR_ACCESS_DENIED ? 0 : 2;

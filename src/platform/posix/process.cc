@@ -4,10 +4,13 @@
 // Emulates: GetCommandLineA from argv, quoted so that the tool's own rules
 // read every argument back as one argument, whatever it holds;
 // GetStartupInfoA of a process started with no standard handles passed;
+// GetModuleFileNameA as the full path the process was started by;
 // ExitProcess, which first sends what the console drew.
 // Cannot: give back an argument's original quoting, or a double quote inside
 // an argument that needs quotes (it becomes a single quote there, since the
-// tool's rules have no way to write it).
+// tool's rules have no way to write it); tell that the file at the path the
+// process was started by was replaced while it runs (a package upgrade): the
+// path then names the new file.
 #include <errno.h>
 #include <sched.h>
 #include <string.h>
@@ -73,9 +76,35 @@ void WINAPI GetStartupInfoA(LPSTARTUPINFOA lpStartupInfo) {
   lpStartupInfo->cb = sizeof *lpStartupInfo;
 }
 
-// Only the executable itself (hModule NULL). The link is read straight into
-// the caller's buffer: a path that does not fit is cut to nSize - 1 bytes
-// and a NUL, nSize is returned and the last error is
+namespace {
+
+// The path the process was started by, when it is a full one that names the
+// file itself: a shell passes the full path it found on PATH, and it costs no
+// system call. NULL for a relative start or one through a descriptor
+// (/dev/fd/N, /proc/self/fd/N), which the kernel's own link tells instead.
+const char* StartPath() {
+  const char* name = PosixSysStartName();
+  if (name == NULL || name[0] != '/') return NULL;
+  if (strncmp(name, "/dev/fd/", 8) == 0 || strncmp(name, "/proc/", 6) == 0) return NULL;
+  return name;
+}
+
+// The running executable's path into path (size bytes, size > 0): its
+// length, which is size or more when it did not fit; -1 with errno set.
+long ExecutablePath(char* path, size_t size) {
+  const char* start = StartPath();
+  if (start == NULL) return (long)PosixSysReadlink("/proc/self/exe", path, size);
+  size_t length = strlen(start);
+  memcpy(path, start, length < size ? length : size);
+  return (long)length;
+}
+
+}  // namespace
+
+// Only the executable itself (hModule NULL): the path it was started by when
+// that is a full one, else the kernel's link /proc/self/exe (read straight
+// into the caller's buffer). A path that does not fit is cut to nSize - 1
+// bytes and a NUL, nSize is returned and the last error is
 // ERROR_INSUFFICIENT_BUFFER, as on Windows since Vista.
 DWORD WINAPI GetModuleFileNameA(HMODULE hModule, LPSTR lpFilename, DWORD nSize) {
   if (hModule != NULL) {
@@ -85,8 +114,7 @@ DWORD WINAPI GetModuleFileNameA(HMODULE hModule, LPSTR lpFilename, DWORD nSize) 
   char probe[1];
   bool room = nSize != 0 && lpFilename != NULL;
   errno = 0;
-  ssize_t length = room ? PosixSysReadlink("/proc/self/exe", lpFilename, nSize)
-                        : PosixSysReadlink("/proc/self/exe", probe, sizeof probe);
+  long length = room ? ExecutablePath(lpFilename, nSize) : ExecutablePath(probe, sizeof probe);
   if (length <= 0) {
     SetLastError(errno != 0 ? PosixErrorFromErrno(errno) : ERROR_FILE_NOT_FOUND);
     return 0;

@@ -9,6 +9,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/ioctl.h>
+#include <sys/auxv.h>
 #include <sys/mman.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -17,10 +18,10 @@ namespace {
 
 // The names stay in read-only memory: a table of pointers would be relocated,
 // and so written, at every start.
-const char kNames[][20] = {
+const char kNames[][24] = {
     "write",     "writev",   "open",     "close",          "poll",           "fstat",
     "pread",     "tcgetattr", "tcsetattr",     "tcgetpgrp",      "ioctl(TIOCGWINSZ)",
-    "ioctl(TIOCSTI)", "stat", "readlink",      "sigprocmask",    "sigaction",
+    "ioctl(TIOCSTI)", "stat", "readlink",      "getauxval(AT_EXECFN)", "sigprocmask",    "sigaction",
     "sigpending", "mmap",    "munmap",
 };
 static_assert(sizeof kNames / sizeof kNames[0] == kCallCount, "a name for every call");
@@ -118,6 +119,10 @@ int PosixSysStat(const char* path, struct stat* facts) { return Faulty(kCallStat
 
 ssize_t PosixSysReadlink(const char* path, char* target, size_t size) {
   return Faulty(kCallReadlink) ? -1 : readlink(path, target, size);
+}
+
+const char* PosixSysStartName() {
+  return Faulty(kCallStartName) ? NULL : (const char*)getauxval(AT_EXECFN);
 }
 
 int PosixSysSignalMask(int how, const sigset_t* set, sigset_t* before) {

@@ -33,6 +33,7 @@ enum PosixCall {
   kCallPushByte,    // ioctl TIOCSTI
   kCallStat,
   kCallReadlink,
+  kCallStartName,      // getauxval(AT_EXECFN): no system call, but it can be made to fail
   kCallSignalMask,     // sigprocmask
   kCallSignalAction,   // sigaction
   kCallSignalPending,  // sigpending
@@ -68,6 +69,9 @@ int PosixSysWindowSize(int fd, unsigned short* columns, unsigned short* rows);
 int PosixSysPushByte(int fd, const char* byte);
 int PosixSysStat(const char* path, struct stat* facts);
 ssize_t PosixSysReadlink(const char* path, char* target, size_t size);
+// The path that the process was started by (the name execve was given), or
+// NULL when the kernel passed none.
+const char* PosixSysStartName();
 int PosixSysSignalMask(int how, const sigset_t* set, sigset_t* before);
 int PosixSysSignalAction(int signal, const struct sigaction* action, struct sigaction* before);
 int PosixSysSignalPending(sigset_t* pending);
