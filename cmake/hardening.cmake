@@ -1,19 +1,23 @@
 # Hardening of the shipped executables, and the Debian build flags.
 #
+# Both: the stack protector for functions with arrays or address-taken locals
+# (-fstack-protector-strong), a compile option only. The test programs are
+# built with the same compiler options.
+#
 # Native (dotfold): position-independent code and a static-pie link (no
-# program interpreter, loaded at a random address), the stack protector for
-# functions with arrays or address-taken locals, RELRO with BIND_NOW (the
+# program interpreter, loaded at a random address), RELRO with BIND_NOW (the
 # relocated data is write-protected before the tool runs), a stack that is not
 # executable, and code in segments of its own. Measured: as fast at start-up
-# as the static non-PIE link (scripts/bench.sh). The test programs are built
-# with the same compiler options.
+# as the static non-PIE link (scripts/bench.sh). The C library provides the
+# protector's guard and failure call.
 #
 # Dotfold.exe: ASLR with a high-entropy 64-bit base and DEP (DYNAMIC_BASE,
 # HIGH_ENTROPY_VA, NX_COMPAT), which binutils' PE linker sets by default and
-# which are named here so that they stay. No stack protector: mingw-w64's
-# libssp, even linked statically, seeds its canary with CryptGenRandom and so
-# adds advapi32.dll to the DLLs that Dotfold.exe imports (kernel32, version
-# and msvcrt).
+# which are named here so that they stay. The protector's guard and failure
+# call are the tool's own (src/platform/windows/stack_guard.cc), on kernel32
+# alone: GCC's driver, given the flag at link time, would add mingw-w64's
+# libssp, which seeds its guard with CryptGenRandom and so would add
+# advapi32.dll to the system DLLs that Dotfold.exe imports.
 #
 # DOTFOLD_DPKG_BUILDFLAGS (default ON where dpkg-buildflags is found, for the
 # static builds that the .debs come from): the compiler and linker flags that
@@ -22,14 +26,18 @@
 # asked for in the source folder, so that -ffile-prefix-map maps its path to
 # "." and the path of the checkout leaves no trace in the files.
 #
+#   DOTFOLD_STACK_PROTECTOR                 the protector's compiler option
 #   DOTFOLD_NATIVE_HARDENING_LINK_OPTIONS   link options of the native dotfold
+
+set(DOTFOLD_STACK_PROTECTOR -fstack-protector-strong)
+add_compile_options(${DOTFOLD_STACK_PROTECTOR})
 
 if(WIN32)
   add_link_options(-Wl,--dynamicbase -Wl,--high-entropy-va -Wl,--nxcompat)
   return()
 endif()
 
-add_compile_options(-fPIE -fstack-protector-strong)
+add_compile_options(-fPIE)
 set(DOTFOLD_NATIVE_HARDENING_LINK_OPTIONS
   -Wl,-z,relro -Wl,-z,now -Wl,-z,noexecstack -Wl,-z,separate-code)
 

@@ -52,7 +52,12 @@ load_before=$(load)
 
 step "Building (release and windows presets, floor, harness, mingw hello)"
 cmake --preset release >/dev/null
-cmake --build --preset release --target dotfold -j"$jobs" >/dev/null
+# The shipped dotfold: the musl build's own project where musl is found (the
+# target dotfold then only stands for its executable), else the target itself.
+native_target=dotfold
+targets=$(cmake --build --preset release --target help)
+grep -qw dotfold_musl <<<"$targets" && native_target=dotfold_musl
+cmake --build --preset release --target "$native_target" -j"$jobs" >/dev/null
 dotfold=$root/build/release/dotfold
 mkdir -p "$tools"
 floor=$tools/floor
@@ -249,14 +254,15 @@ else
     dropped=$(grep -c '^# dropped' "$data" || true)
     failures=""
     if [ "$dropped" -gt 0 ]; then
-      failures="; $dropped rounds dropped, a run failed: $(sort "$tools/wine.failure" | uniq -c | tr -s ' \n' ' ')"
+      failures="; $dropped round(s) dropped, as $(sed "s|^rounds: ||; s|$root/||g; s|[^ ]*/wine64 |wine64 |" \
+        "$tools/wine.failure" | sort | uniq -c | awk '{ n = $1; $1 = ""; printf "%s%s (%sx)", sep, substr($0, 2), n; sep = "; " }')"
       echo "Wine's messages about the failed runs: $tools/wine.stderr"
     fi
     row "$wine_name" "<= 1.00" 1.00 '%.3f' "$m" "$p10" "$p90" "$low" "$high" "$n" \
       "$(ms "$(median '$1' "$data")") / $(ms "$(median '$2' "$data")") ms$failures"
   else
     # No figure from a part of the rounds: say what failed, and where Wine said why.
-    why="too many runs failed ($(sort "$tools/wine.failure" | uniq -c | tr -s ' \n' ' ')); Wine's messages: $tools/wine.stderr"
+    why="too many runs failed ($(sed "s|$root/||g" "$tools/wine.failure" | sort | uniq -c | tr -s ' \n' ' ')); Wine's messages: $tools/wine.stderr"
     echo "$wine_name: not measured: $why"
     rows+=("| $wine_name | not measured: $why | | | | <= 1.00 | |")
   fi
@@ -280,7 +286,7 @@ echo "$memory_note"
 
 step "Sizes (goals of earlier work)"
 stripped=$(mktemp)
-strip --remove-section=.comment -o "$stripped" "$dotfold"  # as cmake --install strips it
+strip --remove-section=.comment -o "$stripped" "$dotfold" # as cmake --install strips it
 size=$(stat -c %s "$stripped")
 rm -f "$stripped"
 kib() { awk -v s="$1" 'BEGIN { printf "%.1f KB", s / 1024 }'; }

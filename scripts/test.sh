@@ -124,7 +124,7 @@ run_fuzzers() {
 
 stage "Test dependencies (Debian packages)" scripts/deps.sh \
   cmake make g++ clang libclang-rt-14-dev libgtest-dev libgmock-dev libbenchmark-dev \
-  g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64 wine64 wine tmux hyperfine groff-base man-db dpkg-dev \
+  g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64 wine64 wine tmux groff-base man-db dpkg-dev \
   lintian python3 procps coreutils musl-tools g++-aarch64-linux-gnu qemu-user musl-dev:arm64
 
 build_preset() { cmake --preset "$@" >/dev/null && cmake --build --preset "$1" -j"$jobs"; }

@@ -47,11 +47,20 @@ TEST(ShowInfo, AnyOtherModeShowsTheBannerAlone) {
 }
 
 TEST(ShowInfo, NoVersionDropsOnlyTheVersionLine) {
-  fake::Reset();
-  W().versionFiles.clear();
-  driver::SetUpChannels();
-  ShowInfo(Summary);
-  EXPECT_EQ(fake::ScreenText(), (std::vector<std::string>{driver::Texts().banner, driver::Texts().hint}));
+  struct Case {
+    const char* what;
+    void (*spoil)(fake::World&);
+  } cases[] = {
+      {"no version resource", [](fake::World& w) { w.versionFiles.clear(); }},
+      {"no version library", [](fake::World& w) { w.versionLibrary.missing = true; }},
+  };
+  for (const Case& c : cases) {
+    fake::Reset();
+    c.spoil(W());
+    driver::SetUpChannels();
+    ShowInfo(Summary);
+    EXPECT_EQ(fake::ScreenText(), (std::vector<std::string>{driver::Texts().banner, driver::Texts().hint})) << c.what;
+  }
 }
 
 TEST(ShowInfo, ReleasesEveryTextItMade) {
@@ -85,8 +94,9 @@ TEST(InfoLines, AreTheLinesShowInfoDrawsWithNoConsoleCall) {
     EXPECT_EQ(Taken, c.lines) << "mode " << c.mode;
     // The version calls alone, as FileVersionText makes them.
     for (const fake::Call& call : W().journal) {
-      EXPECT_TRUE(call.name == "GetModuleFileNameA" || call.name.rfind("GetFileVersionInfo", 0) == 0 ||
-                  call.name == "VerQueryValueA")
+      EXPECT_TRUE(call.name == "GetModuleFileNameA" || call.name == "LoadLibraryExA" ||
+                  call.name == "GetProcAddress" || call.name == "FreeLibrary" ||
+                  call.name.rfind("GetFileVersionInfo", 0) == 0 || call.name == "VerQueryValueA")
           << "mode " << c.mode << ": " << call.Line();
     }
     EXPECT_TRUE(W().heapBlocks.empty()) << "mode " << c.mode;
@@ -120,15 +130,56 @@ TEST(FileVersionText, FormatsTheFourPartsOfTheFileVersion) {
   }
 }
 
+// The library is loaded from the system folder alone, right before its first
+// call, and given back once the version is read.
 TEST(FileVersionText, EmptyPathReadsTheRunningExecutable) {
   fake::Reset();
   EXPECT_EQ(Version(""), DOTFOLD_VERSION);  // the fake world's own executable
   EXPECT_EQ(fake::JournalLines(), (std::vector<std::string>{
                                       "GetModuleFileNameA self",
+                                      "LoadLibraryExA \"version.dll\" 0x800",
+                                      "GetProcAddress version.dll \"GetFileVersionInfoSizeA\"",
+                                      "GetProcAddress version.dll \"GetFileVersionInfoA\"",
+                                      "GetProcAddress version.dll \"VerQueryValueA\"",
                                       "GetFileVersionInfoSizeA \"C:\\Tools\\Dotfold.exe\"",
                                       "GetFileVersionInfoA \"C:\\Tools\\Dotfold.exe\" 0 132",
                                       "VerQueryValueA \"\\\"",
+                                      "FreeLibrary version.dll",
                                   }));
+  EXPECT_EQ(W().versionLibrary.loads, 0);
+}
+
+// A version.dll beside the executable (a downloads folder) is what a plain
+// search finds first; loading it would run its code. The system's is read.
+TEST(FileVersionText, APlantedLibraryBesideTheExecutableIsNeverLoaded) {
+  fake::Reset();
+  W().versionLibrary.plantedBesideExe = true;
+  EXPECT_EQ(Version(""), "1.0.1.2");
+  EXPECT_FALSE(W().versionLibrary.plantedLoaded);
+  EXPECT_EQ(fake::Count("LoadLibraryExA"), 1);
+}
+
+// Only a run that draws the summary or the usage (which read the version
+// whether they show it or not) loads the library, once.
+TEST(FileVersionText, OnlyASummaryRunLoadsTheLibrary) {
+  struct Case {
+    const char* tail;
+    int loads;
+  } cases[] = {
+      {"/b 3232235521", 0},
+      {"/b 0", 0},
+      {"/b /p 2130706433", 0},
+      {"/?", 1},
+      {"3232235521", 1},
+      {"0", 1},
+  };
+  for (const Case& c : cases) {
+    driver::Outcome outcome = driver::RunWithStdOutRedirected(c.tail);
+    EXPECT_EQ(outcome.exitCode, 0) << c.tail;
+    EXPECT_EQ(fake::Count("LoadLibraryExA"), c.loads) << c.tail;
+    EXPECT_EQ(fake::Count("GetFileVersionInfoSizeA"), c.loads) << c.tail;
+    EXPECT_EQ(W().versionLibrary.loads, 0) << c.tail << ": the library is given back";
+  }
 }
 
 TEST(FileVersionText, ANamedFileIsReadInsteadOfTheRunningOne) {
@@ -143,23 +194,30 @@ TEST(FileVersionText, ANamedFileIsReadInsteadOfTheRunningOne) {
 TEST(FileVersionText, EveryFailureGivesTheEmptyText) {
   struct Case {
     const char* what;
-    void (*spoil)(fake::VersionFile&);
+    void (*spoil)(fake::World&);
     int callsMade;  // version calls before it gave up
   } cases[] = {
-      {"no version resource", [](fake::VersionFile& f) { f.hasResource = false; }, 1},
-      {"the read fails", [](fake::VersionFile& f) { f.readFails = true; }, 2},
-      {"no root block", [](fake::VersionFile& f) { f.hasRoot = false; }, 3},
-      {"a root block shorter than the fixed info", [](fake::VersionFile& f) { f.rootLength = 51; }, 3},
+      {"no version library", [](fake::World& w) { w.versionLibrary.missing = true; }, 0},
+      {"a library without the size call",
+       [](fake::World& w) { w.versionLibrary.lacks.insert("GetFileVersionInfoSizeA"); }, 0},
+      {"a library without the root block call",
+       [](fake::World& w) { w.versionLibrary.lacks.insert("VerQueryValueA"); }, 0},
+      {"no version resource", [](fake::World& w) { w.versionFiles[w.moduleName].hasResource = false; }, 1},
+      {"the read fails", [](fake::World& w) { w.versionFiles[w.moduleName].readFails = true; }, 2},
+      {"no root block", [](fake::World& w) { w.versionFiles[w.moduleName].hasRoot = false; }, 3},
+      {"a root block shorter than the fixed info",
+       [](fake::World& w) { w.versionFiles[w.moduleName].rootLength = 51; }, 3},
   };
   for (const Case& c : cases) {
     fake::Reset();
-    c.spoil(W().versionFiles[W().moduleName]);
+    c.spoil(W());
     EXPECT_EQ(Version(""), "") << c.what;
     EXPECT_EQ(fake::Count("GetFileVersionInfoSizeA") + fake::Count("GetFileVersionInfoA") +
                   fake::Count("VerQueryValueA"),
               c.callsMade)
         << c.what;
     EXPECT_TRUE(W().heapBlocks.empty()) << c.what;
+    EXPECT_EQ(W().versionLibrary.loads, 0) << c.what << ": the library is given back";
   }
 }
 

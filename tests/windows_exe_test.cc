@@ -1,5 +1,5 @@
 // The Windows executable as the cross build makes it: a stripped 64-bit PE that
-// needs no DLL beyond what every Windows has.
+// imports no DLL beyond KERNEL32 and the C run time that every Windows has.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -37,8 +37,10 @@ TEST(WindowsExecutable, IsA64BitPeThatImportsOnlySystemDlls) {
     size_t start = at + marker.size();
     dlls.insert(Upper(dump.substr(start, dump.find('\n', start) - start)));
   }
-  // KERNEL32 and VERSION for the tool, and the C run time that ships with Windows.
-  const std::set<std::string> allowed = {"KERNEL32.DLL", "VERSION.DLL", "MSVCRT.DLL"};
+  // KERNEL32 for the tool, and the C run time that ships with Windows. Not
+  // VERSION: the tool loads it only when it shows a version, so that a run
+  // that shows none starts as fast as a bare console program.
+  const std::set<std::string> allowed = {"KERNEL32.DLL", "MSVCRT.DLL"};
   EXPECT_TRUE(dlls.count("KERNEL32.DLL")) << "no import table read";
   for (const std::string& dll : dlls) EXPECT_TRUE(allowed.count(dll)) << "imports " << dll;
 }

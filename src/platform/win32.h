@@ -50,6 +50,9 @@ typedef DWORD* LPDWORD;
 typedef UINT* PUINT;
 typedef struct OVERLAPPED OVERLAPPED;  // never defined: the tool always passes NULL
 typedef OVERLAPPED* LPOVERLAPPED;
+// What GetProcAddress returns: the address of an exported function, to be cast
+// to the function's own type before it is called.
+typedef intptr_t(WINAPI* FARPROC)(void);
 
 #define INVALID_HANDLE_VALUE ((HANDLE)(intptr_t)-1)
 
@@ -77,6 +80,10 @@ typedef OVERLAPPED* LPOVERLAPPED;
 // STARTUPINFOA.dwFlags
 #define STARTF_USESTDHANDLES 0x00000100
 
+// LoadLibraryExA: look for the library in the system folder alone (never the
+// application's folder or the current one), and its own imports there too.
+#define LOAD_LIBRARY_SEARCH_SYSTEM32 0x00000800
+
 // SetErrorMode
 #define SEM_FAILCRITICALERRORS 0x0001
 #define SEM_NOOPENFILEERRORBOX 0x8000
@@ -102,6 +109,8 @@ typedef OVERLAPPED* LPOVERLAPPED;
 #define ERROR_BROKEN_PIPE 109
 #define ERROR_DISK_FULL 112
 #define ERROR_INSUFFICIENT_BUFFER 122
+#define ERROR_MOD_NOT_FOUND 126
+#define ERROR_PROC_NOT_FOUND 127
 #define ERROR_NO_DATA 232
 #define ERROR_RESOURCE_DATA_NOT_FOUND 1812
 #define ERROR_RESOURCE_TYPE_NOT_FOUND 1813
@@ -214,6 +223,11 @@ DWORD WINAPI GetModuleFileNameA(HMODULE hModule, LPSTR lpFilename, DWORD nSize);
 void WINAPI Sleep(DWORD dwMilliseconds);
 __attribute__((noreturn)) void WINAPI ExitProcess(UINT uExitCode);
 
+// Libraries loaded at run time
+HMODULE WINAPI LoadLibraryExA(LPCSTR lpLibFileName, HANDLE hFile, DWORD dwFlags);
+FARPROC WINAPI GetProcAddress(HMODULE hModule, LPCSTR lpProcName);
+BOOL WINAPI FreeLibrary(HMODULE hLibModule);
+
 // Memory
 HANDLE WINAPI GetProcessHeap(void);
 LPVOID WINAPI HeapAlloc(HANDLE hHeap, DWORD dwFlags, SIZE_T dwBytes);
@@ -243,7 +257,9 @@ UINT WINAPI SetErrorMode(UINT uMode);
 void WINAPI SetLastError(DWORD dwErrCode);
 DWORD WINAPI GetLastError(void);
 
-// Version information
+// Version information (version.dll). The tool never calls these by name: it
+// loads the library when it reads a version and takes them by GetProcAddress,
+// so that Dotfold.exe does not import it.
 DWORD WINAPI GetFileVersionInfoSizeA(LPCSTR lptstrFilename, LPDWORD lpdwHandle);
 BOOL WINAPI GetFileVersionInfoA(LPCSTR lptstrFilename, DWORD dwHandle, DWORD dwLen, LPVOID lpData);
 BOOL WINAPI VerQueryValueA(LPCVOID pBlock, LPCSTR lpSubBlock, LPVOID* lplpBuffer, PUINT puLen);

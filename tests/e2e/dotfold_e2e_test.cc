@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -125,6 +126,8 @@ struct RedirectRow {
   bool errToFile;
   std::vector<std::string> screen;
 };
+// A row prints as its description: ctest names the test by it.
+void PrintTo(const RedirectRow& row, std::ostream* out) { *out << row.what; }
 
 class DotfoldRedirected : public ::testing::TestWithParam<RedirectRow> {};
 
@@ -179,6 +182,8 @@ struct BrokenStdout {
   const char* what;
   Stream out;
 };
+// A row prints as its description: ctest names the test by it.
+void PrintTo(const BrokenStdout& row, std::ostream* out) { *out << row.what; }
 
 class DotfoldBrokenStdout : public ::testing::TestWithParam<BrokenStdout> {};
 
@@ -210,6 +215,8 @@ struct SettingsCase {
   const char* what;
   std::vector<std::string> args;
 };
+// A row prints as its description: ctest names the test by it.
+void PrintTo(const SettingsCase& row, std::ostream* out) { *out << row.what; }
 
 class DotfoldSettings : public ::testing::TestWithParam<SettingsCase> {};
 

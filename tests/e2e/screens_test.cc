@@ -6,6 +6,7 @@
 // line; a start on the bottom row makes every line scroll.
 #include <sys/wait.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,8 @@ struct ScreenRow {
   bool startOnTheBottomRow;
   bool stdOutOnTheScreen;  // else in a file
 };
+// A row prints as its description: ctest names the test by it.
+void PrintTo(const ScreenRow& row, std::ostream* out) { *out << row.what; }
 
 std::vector<std::string> WithoutTrailingBlankRows(std::vector<std::string> rows) {
   while (!rows.empty() && rows.back().empty()) rows.pop_back();

@@ -16,6 +16,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -125,6 +126,8 @@ struct TypedRow {
   WhileItWaits during;
   std::string shellReads;
 };
+// A row prints as its description: ctest names the test by it.
+void PrintTo(const TypedRow& row, std::ostream* out) { *out << row.what; }
 
 class TypedDuringTheRun : public ::testing::TestWithParam<TypedRow> {};
 
@@ -164,6 +167,8 @@ struct EndsWellRow {
   std::string commands;  // they write dotfold's exit code to `status`
   const char* status = "0\n";  // NULL: any end, as for any program
 };
+// A row prints as its description: ctest names the test by it.
+void PrintTo(const EndsWellRow& row, std::ostream* out) { *out << row.what; }
 
 class EndsWell : public ::testing::TestWithParam<EndsWellRow> {};
 
@@ -276,6 +281,8 @@ struct JobRow {
   int stoppedBy;        // the signal the job stops by first, 0 for none
   std::string pending;  // what waits in the terminal's input queue afterwards
 };
+// A row prints as its description: ctest names the test by it.
+void PrintTo(const JobRow& row, std::ostream* out) { *out << row.what; }
 
 // The job's end as "stopped <signal> exit <code>" (or "killed <signal>").
 int JobShell(const JobRow& row, const std::string& report) {

@@ -1,7 +1,8 @@
 // The fake console's calls: the Windows names the tool links against in tests.
 //
 // Sections: world and handles; process services; heap; console output; console
-// input; files and errors; version information; reading the world back.
+// input; files and errors; libraries; version information; reading the world
+// back.
 #include "fake/fake_console.h"
 
 #include <setjmp.h>
@@ -31,6 +32,8 @@ int exitCode = -1;
 const uintptr_t kScreen = 0x1000;
 const uintptr_t kInput = 0x2000;
 const uintptr_t kStreamBase = 0x3000;
+const uintptr_t kVersionModule = 0x5000;
+const uintptr_t kPlantedModule = 0x6000;
 
 std::string HandleName(HANDLE h) {
   uintptr_t v = reinterpret_cast<uintptr_t>(h);
@@ -38,6 +41,8 @@ std::string HandleName(HANDLE h) {
   if (h == INVALID_HANDLE_VALUE) return "invalid";
   if (v == kScreen) return "screen";
   if (v == kInput) return "input";
+  if (v == kVersionModule) return "version.dll";
+  if (v == kPlantedModule) return "planted.dll";
   if (v > kStreamBase && v <= kStreamBase + world.streams.size())
     return "stream" + std::to_string(v - kStreamBase);
   return "unknown";
@@ -74,6 +79,22 @@ std::string Rect(const SMALL_RECT& r) {
 
 const char kVersionMagic[8] = {'F', 'A', 'K', 'E', 'V', 'E', 'R', 0};
 const DWORD kVersionHeader = 16;
+
+std::string Lower(std::string s) {
+  for (char& c : s) c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  return s;
+}
+
+std::string ExecutableFolder() {
+  size_t slash = world.moduleName.find_last_of('\\');
+  return slash == std::string::npos ? "" : world.moduleName.substr(0, slash + 1);
+}
+
+std::string Hex(DWORD value) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%X", static_cast<unsigned>(value));
+  return text;
+}
 
 }  // namespace
 
@@ -466,6 +487,58 @@ void WINAPI SetLastError(DWORD error) {
 DWORD WINAPI GetLastError(void) {
   LogPlain("GetLastError", std::to_string(W().lastError));
   return W().lastError;
+}
+
+// Libraries: version.dll alone. Names compare in any case, as Windows
+// compares them; a bare name gets ".dll". A bare name searched without
+// LOAD_LIBRARY_SEARCH_SYSTEM32 looks in the executable's folder first, and so
+// finds a planted library there; a full path finds what is at that path.
+
+HMODULE WINAPI LoadLibraryExA(LPCSTR name, HANDLE file, DWORD flags) {
+  LogPlain("LoadLibraryExA", std::string("\"") + (name == nullptr ? "(null)" : name) + "\" " + Hex(flags));
+  if (name == nullptr || file != nullptr) return Fail(ERROR_INVALID_PARAMETER), nullptr;
+  VersionLibrary& library = W().versionLibrary;
+  std::string wanted = Lower(name);
+  if (wanted == "version") wanted = "version.dll";
+  bool planted = library.plantedBesideExe &&
+                 ((wanted == "version.dll" && (flags & LOAD_LIBRARY_SEARCH_SYSTEM32) == 0) ||
+                  wanted == Lower(ExecutableFolder()) + "version.dll");
+  if (planted) {
+    library.plantedLoaded = true;
+    return reinterpret_cast<HMODULE>(kPlantedModule);
+  }
+  if ((wanted != "version.dll" && wanted != "c:\\windows\\system32\\version.dll") || library.missing)
+    return Fail(ERROR_MOD_NOT_FOUND), nullptr;
+  ++library.loads;
+  return reinterpret_cast<HMODULE>(kVersionModule);
+}
+
+FARPROC WINAPI GetProcAddress(HMODULE module, LPCSTR name) {
+  bool ordinal = reinterpret_cast<uintptr_t>(name) <= 0xFFFF;
+  Log("GetProcAddress", module, ordinal ? "#" + std::to_string(reinterpret_cast<uintptr_t>(name))
+                                        : std::string("\"") + name + "\"");
+  VersionLibrary& library = W().versionLibrary;
+  bool system = reinterpret_cast<uintptr_t>(module) == kVersionModule && library.loads > 0;
+  bool planted = reinterpret_cast<uintptr_t>(module) == kPlantedModule && library.plantedLoaded;
+  if (!system && !planted) return Fail(ERROR_MOD_NOT_FOUND), nullptr;
+  void (*found)(void) = nullptr;
+  if (system && !ordinal && library.lacks.count(name) == 0) {
+    std::string call = name;
+    if (call == "GetFileVersionInfoSizeA") found = reinterpret_cast<void (*)(void)>(GetFileVersionInfoSizeA);
+    if (call == "GetFileVersionInfoA") found = reinterpret_cast<void (*)(void)>(GetFileVersionInfoA);
+    if (call == "VerQueryValueA") found = reinterpret_cast<void (*)(void)>(VerQueryValueA);
+  }
+  if (found == nullptr) return Fail(ERROR_PROC_NOT_FOUND), nullptr;
+  return reinterpret_cast<FARPROC>(found);
+}
+
+BOOL WINAPI FreeLibrary(HMODULE module) {
+  Log("FreeLibrary", module, "");
+  VersionLibrary& library = W().versionLibrary;
+  if (reinterpret_cast<uintptr_t>(module) == kPlantedModule && library.plantedLoaded) return TRUE;
+  if (reinterpret_cast<uintptr_t>(module) != kVersionModule || library.loads == 0) return Fail(ERROR_MOD_NOT_FOUND);
+  --library.loads;
+  return TRUE;
 }
 
 // Version information: a file's version data is a small block that starts with

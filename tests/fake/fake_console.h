@@ -4,7 +4,9 @@
 // console input queue, streams (files or pipes that keep every byte), standard
 // handles that can be any of these or closed or invalid, start-up information,
 // files with version data, the last-error value, a heap that counts its blocks,
-// and faults to inject. Every call the tool makes is written to the journal.
+// the version library the tool loads at run time (and one planted beside the
+// executable), and faults to inject. Every call the tool makes is written to
+// the journal.
 #ifndef DOTFOLD_TESTS_FAKE_FAKE_CONSOLE_H
 #define DOTFOLD_TESTS_FAKE_FAKE_CONSOLE_H
 
@@ -52,6 +54,17 @@ struct VersionFile {
   VS_FIXEDFILEINFO info{};
 };
 
+// version.dll as LoadLibraryExA finds it. The system's own answers with the
+// fake's version calls; one planted in the executable's folder is what a
+// search of that folder finds first, and it exports nothing.
+struct VersionLibrary {
+  bool missing = false;              // not in the system folder: LoadLibraryExA fails
+  std::set<std::string> lacks;       // calls its GetProcAddress does not find
+  bool plantedBesideExe = false;     // a version.dll in the executable's folder
+  int loads = 0;                     // the system library's loads not yet freed
+  bool plantedLoaded = false;        // the planted one was ever loaded (its code ran)
+};
+
 struct Call {
   std::string name;
   std::string handle;  // "screen", "input", "stream1", "null", "invalid", or ""
@@ -68,6 +81,7 @@ struct World {
   STARTUPINFOA startup{};
   std::string moduleName = "C:\\Tools\\Dotfold.exe";
   std::map<std::string, VersionFile> versionFiles;
+  VersionLibrary versionLibrary;
   DWORD lastError = 0;
   UINT errorMode = 0;
   PHANDLER_ROUTINE ctrlHandler = nullptr;

@@ -3,7 +3,9 @@
 
     hardening.py elf FILE [--symbols] [--dynamic]
                                         a native dotfold: a static-pie ELF file
-    hardening.py pe FILE                Dotfold.exe
+    hardening.py pe FILE [--map MAP]    Dotfold.exe, with the link map that the
+                                        Windows build writes beside it
+                                        (default: Dotfold.map in its folder)
 
 elf: ET_DYN with no program interpreter and no library needed (static-pie), a
 GNU_RELRO segment, BIND_NOW (DF_BIND_NOW in DT_FLAGS, or DF_1_NOW in
@@ -13,9 +15,16 @@ table names __stack_chk_fail, so the stack protector is in the code.
 --dynamic (the sanitizer builds, linked against shared libraries): a PIE with
 an interpreter and libraries, hardened otherwise the same.
 pe: a PE32+ file whose DllCharacteristics hold DYNAMIC_BASE, HIGH_ENTROPY_VA
-and NX_COMPAT.
+and NX_COMPAT, and whose import table names KERNEL32 and no DLL beyond it,
+msvcrt (version.dll is loaded when a version is read, never imported). The
+stack protector, from the cross-reference table of
+the link map (ld --cref): __stack_chk_guard and __stack_chk_fail defined by
+the tool's own stack_guard.cc (not by libssp, which no file of the link may
+come from), both referred to from the tool's library, and neither from the
+entry point's object, whose main runs while the guard is seeded.
 Prints each failed check and exits 1 when any failed.
 """
+import os
 import struct
 import sys
 
@@ -86,9 +95,82 @@ def elf(path, symbols, dynamic):
 
 
 IMAGE_DLLCHARACTERISTICS = {"HIGH_ENTROPY_VA": 0x20, "DYNAMIC_BASE": 0x40, "NX_COMPAT": 0x100}
+# The system DLLs that Dotfold.exe may import: the Windows API it calls and the
+# C run time that ships with Windows.
+PE_ALLOWED_DLLS = {"KERNEL32.DLL", "MSVCRT.DLL"}
+IMAGE_DIRECTORY_ENTRY_IMPORT = 1
 
 
-def pe(path):
+def pe_imports(data, optional):
+    """The names of the DLLs in the import table, in upper case."""
+    coff = optional - 20
+    sections_count, optional_size = struct.unpack_from("<H", data, coff + 2)[0], struct.unpack_from(
+        "<H", data, coff + 16)[0]
+    sections = []
+    for i in range(sections_count):
+        size, address, _, raw = struct.unpack_from("<IIII", data, optional + optional_size + 40 * i + 8)
+        sections.append((address, size, raw))
+
+    def offset(rva):
+        for address, size, raw in sections:
+            if address <= rva < address + size:
+                return raw + rva - address
+        sys.exit("RVA %#x lies in no section" % rva)
+
+    table = struct.unpack_from("<I", data, optional + 112 + 8 * IMAGE_DIRECTORY_ENTRY_IMPORT)[0]
+    names = []
+    at = offset(table) if table else None
+    while at is not None:
+        descriptor = struct.unpack_from("<IIIII", data, at)
+        if not any(descriptor):
+            break
+        start = offset(descriptor[3])
+        names.append(data[start:data.index(b"\0", start)].decode("ascii", "replace").upper())
+        at += 20
+    return names
+
+
+def cross_references(map_path):
+    """The map's cross-reference table: {symbol: [defining file, referring files...]}."""
+    try:
+        text = open(map_path, encoding="utf-8", errors="replace").read()
+    except OSError as error:
+        sys.exit("no link map: %s (the Windows build writes Dotfold.map beside Dotfold.exe)" % error)
+    _, found, table = text.partition("\nCross Reference Table\n")
+    if not found:
+        return text, {}
+    symbols = {}
+    current = None
+    for line in table.splitlines():
+        if not line.strip() or line.startswith("Symbol"):
+            continue
+        if line[0].isspace():
+            if current is not None:
+                symbols[current].append(line.strip())
+            continue
+        current, _, where = line.partition(" ")
+        symbols[current] = [where.strip()]
+    return text, symbols
+
+
+def stack_protector(map_path):
+    text, symbols = cross_references(map_path)
+    check(symbols, "%s has no cross-reference table (ld --cref)" % map_path)
+    check("libssp" not in text, "libssp is in the link")
+    for name in ("__stack_chk_guard", "__stack_chk_fail"):
+        files = symbols.get(name)
+        check(files, "%s is not in the link: no stack protector" % name)
+        if not files:
+            continue
+        check(files[0].endswith("(stack_guard.cc.obj)"), "%s is defined by %s, not stack_guard.cc" % (name, files[0]))
+        check(any("libdotfold_core.a(" in f for f in files[1:]),
+              "%s is referred to from no object of the tool's library: its code is not protected" % name)
+        check(not any("(windows_main.cc.obj)" in f for f in files[1:]),
+              "%s is referred to from windows_main.cc: main is protected, and would fail once it seeds the guard"
+              % name)
+
+
+def pe(path, map_path):
     data = open(path, "rb").read()
     if data[:2] != b"MZ":
         sys.exit("%s is no PE file" % path)
@@ -97,10 +179,16 @@ def pe(path):
         sys.exit("%s has no PE signature" % path)
     optional = at + 24
     magic = struct.unpack_from("<H", data, optional)[0]
-    check(magic == 0x20B, "optional header magic %#x, not PE32+" % magic)
+    if magic != 0x20B:
+        sys.exit("%s: optional header magic %#x, not PE32+" % (path, magic))
     characteristics = struct.unpack_from("<H", data, optional + 70)[0]
     for name, bit in IMAGE_DLLCHARACTERISTICS.items():
         check(characteristics & bit, "DllCharacteristics %#06x lack %s" % (characteristics, name))
+    dlls = pe_imports(data, optional)
+    check("KERNEL32.DLL" in dlls, "no KERNEL32.DLL among the imports %s" % dlls)
+    for dll in dlls:
+        check(dll in PE_ALLOWED_DLLS, "it imports %s, beyond %s" % (dll, sorted(PE_ALLOWED_DLLS)))
+    stack_protector(map_path or os.path.join(os.path.dirname(os.path.abspath(path)), "Dotfold.map"))
 
 
 if len(sys.argv) < 3 or sys.argv[1] not in ("elf", "pe"):
@@ -108,7 +196,10 @@ if len(sys.argv) < 3 or sys.argv[1] not in ("elf", "pe"):
 if sys.argv[1] == "elf":
     elf(sys.argv[2], "--symbols" in sys.argv[3:], "--dynamic" in sys.argv[3:])
 else:
-    pe(sys.argv[2])
+    options = sys.argv[3:]
+    if options and (len(options) != 2 or options[0] != "--map"):
+        sys.exit(__doc__)
+    pe(sys.argv[2], options[1] if options else None)
 for failure in failures:
     print("FAIL: %s: %s" % (sys.argv[2], failure))
 sys.exit(1 if failures else 0)

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -49,6 +50,8 @@ struct CostCase {
   Stream in, out, err;
   const char* calls;  // as CallsMade tells them
 };
+// A row prints as its description: ctest names the test by it.
+void PrintTo(const CostCase& row, std::ostream* out) { *out << row.what; }
 
 // The version file: open, close and fstat of it; its path is the one the
 // process was started by, which costs no system call.

@@ -10,6 +10,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -285,6 +286,8 @@ struct WriteCase {
   DWORD error;  // 0: the write succeeds
   bool noRoomInFile = false;  // ulimit -f 0: SIGXFSZ, unless ignored, would end the run
 };
+// A row prints as its description: ctest names the test by it.
+void PrintTo(const WriteCase& row, std::ostream* out) { *out << row.what; }
 
 class PosixWriteFile : public ::testing::TestWithParam<WriteCase> {};
 

@@ -4,6 +4,7 @@
 // its one image.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -17,6 +18,8 @@ struct BuiltResourceFile {
   const char* variable;  // environment variable that may name the file instead
   const char* path;
 };
+// A row prints as its description: ctest names the test by it.
+void PrintTo(const BuiltResourceFile& row, std::ostream* out) { *out << row.label; }
 
 // Dotfold.exe comes from the cross build, which the native build runs.
 const BuiltResourceFile kWindowsExe = {"WindowsExe", "DOTFOLD_WINDOWS_EXE", DOTFOLD_WINDOWS_EXE};

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -53,6 +54,8 @@ struct VersionedFile {
   const char* path;
   const char* version;
 };
+// A row prints as its description: ctest names the test by it.
+void PrintTo(const VersionedFile& row, std::ostream* out) { *out << row.label; }
 
 const VersionedFile kVersionedFiles[] = {
     {"NativeDotfold", DOTFOLD_NATIVE_EXE, DOTFOLD_VERSION},
@@ -344,6 +347,65 @@ TEST(VersionCalls, AFreshReadThatFailsCopiesNothing) {
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_GEN_FAILURE));
   PosixResetCalls();
   EXPECT_EQ(data, std::vector<uint8_t>(size, 0xAB));
+}
+
+// The tool loads version.dll and takes its calls by name: the layer's module
+// gives its own three calls, counts its loads like a Windows module, and
+// refuses every other library and name as Windows does.
+TEST(VersionLibrary, GivesTheLayersCallsAndRefusesEverythingElse) {
+  for (const char* name : {"version.dll", "VERSION.DLL", "Version"}) {
+    HMODULE library = LoadLibraryExA(name, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+    ASSERT_NE(library, nullptr) << name;
+    EXPECT_EQ(reinterpret_cast<void*>(GetProcAddress(library, "GetFileVersionInfoSizeA")),
+              reinterpret_cast<void*>(&GetFileVersionInfoSizeA));
+    EXPECT_EQ(reinterpret_cast<void*>(GetProcAddress(library, "GetFileVersionInfoA")),
+              reinterpret_cast<void*>(&GetFileVersionInfoA));
+    EXPECT_EQ(reinterpret_cast<void*>(GetProcAddress(library, "VerQueryValueA")),
+              reinterpret_cast<void*>(&VerQueryValueA));
+    // Names are exact; an ordinal names nothing the layer knows.
+    for (const char* call : {"VerQueryValueW", "verqueryvaluea", "GetFileVersionInfoExA", ""}) {
+      SetLastError(0);
+      EXPECT_EQ(GetProcAddress(library, call), nullptr) << call;
+      EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_PROC_NOT_FOUND)) << call;
+    }
+    EXPECT_EQ(GetProcAddress(library, reinterpret_cast<LPCSTR>(static_cast<uintptr_t>(1))), nullptr);
+    EXPECT_TRUE(FreeLibrary(library)) << name;
+  }
+
+  // Two loads need two frees; after the last the handle names nothing.
+  HMODULE first = LoadLibraryExA("version.dll", nullptr, 0);
+  HMODULE second = LoadLibraryExA("version.dll", nullptr, 0);
+  ASSERT_EQ(first, second);
+  EXPECT_TRUE(FreeLibrary(first));
+  EXPECT_NE(GetProcAddress(first, "VerQueryValueA"), nullptr) << "one load is left";
+  EXPECT_TRUE(FreeLibrary(first));
+  SetLastError(0);
+  EXPECT_EQ(GetProcAddress(first, "VerQueryValueA"), nullptr);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_MOD_NOT_FOUND));
+  EXPECT_FALSE(FreeLibrary(first));
+
+  struct Refused {
+    const char* name;
+    HANDLE file;
+    DWORD error;
+  } refused[] = {
+      {"kernel32.dll", nullptr, ERROR_MOD_NOT_FOUND},
+      {"version.dll.dll", nullptr, ERROR_MOD_NOT_FOUND},
+      {"versio", nullptr, ERROR_MOD_NOT_FOUND},
+      {"", nullptr, ERROR_MOD_NOT_FOUND},
+      {"/usr/lib/version.dll", nullptr, ERROR_MOD_NOT_FOUND},
+      {"version.dll", reinterpret_cast<HANDLE>(static_cast<uintptr_t>(3)), ERROR_INVALID_PARAMETER},
+      {nullptr, nullptr, ERROR_INVALID_PARAMETER},
+  };
+  for (const Refused& r : refused) {
+    const char* shown = r.name == nullptr ? "(null)" : r.name;
+    SetLastError(0);
+    EXPECT_EQ(LoadLibraryExA(r.name, r.file, LOAD_LIBRARY_SEARCH_SYSTEM32), nullptr) << shown;
+    EXPECT_EQ(GetLastError(), r.error) << shown;
+  }
+  SetLastError(0);
+  EXPECT_EQ(GetProcAddress(nullptr, "VerQueryValueA"), nullptr);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_MOD_NOT_FOUND));
 }
 
 }  // namespace
