@@ -50,6 +50,7 @@ struct CostCase {
   Stream in, out, err;
   const char* calls;  // as CallsMade tells them
 };
+
 // A row prints as its description: ctest names the test by it.
 void PrintTo(const CostCase& row, std::ostream* out) { *out << row.what; }
 
@@ -80,8 +81,6 @@ const CostCase kCases[] = {
     {"invalid address", {"0"}, Stream::Terminal, Stream::Terminal, Stream::Terminal,
      "write 1, " VERSION_FILE_AND_WINDOW ", sigprocmask 2, sigaction 4"},
 };
-
-void PrintTo(const CostCase& row, std::ostream* out) { *out << row.what; }
 
 class RunCost : public ::testing::TestWithParam<CostCase> {};
 
