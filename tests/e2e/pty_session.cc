@@ -395,8 +395,7 @@ pid_t WaitForBlockedWriter(Session* session, const std::string& name, int timeou
       pid_t pid = (pid_t)atol(entry->d_name);
       std::string comm;
       long sid = 0, call = -1;
-      if (ProcessFacts(pid, &comm, &sid, &call) && sid == session->child && comm == name &&
-          (call == SYS_write || call == SYS_writev)) {
+      if (ProcessFacts(pid, &comm, &sid, &call) && sid == session->child && comm == name && call == SYS_write) {
         found = pid;
       }
     }

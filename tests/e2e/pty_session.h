@@ -110,7 +110,7 @@ char ProcessState(pid_t pid);
 // (what was typed has been taken in, signal keys acted on), or timeoutMs.
 bool WaitForTypedLine(Session* session, int timeoutMs);
 // A process of the session named `name` (as /proc shows it) that waits in
-// write(2) or writev(2), found within timeoutMs; -1 when there is none.
+// write(2), found within timeoutMs; -1 when there is none.
 pid_t WaitForBlockedWriter(Session* session, const std::string& name, int timeoutMs);
 // Bytes waiting in the terminal's input queue (read through the slave side).
 std::string PendingInput(Session* session, int waitMs);

@@ -68,9 +68,10 @@ const CostCase kCases[] = {
     // mask; the window asked at start only.
     {"no banner", {"/b", "3232235521"}, Stream::Terminal, Stream::Terminal, Stream::Terminal,
      "write 2, ioctl(TIOCGWINSZ) 3, sigprocmask 2, sigaction 4"},
-    // The whole summary and the address in one write, then the line end.
+    // The whole summary in one write before the address, then the address
+    // and its line end.
     {"summary", {"3232235521"}, Stream::Terminal, Stream::Terminal, Stream::Terminal,
-     "write 1, writev 1, " VERSION_FILE_AND_WINDOW ", sigprocmask 2, sigaction 4"},
+     "write 3, " VERSION_FILE_AND_WINDOW ", sigprocmask 2, sigaction 4"},
     // The summary goes out at exit, the address to its file in two writes.
     {"summary with the address in a file", {"3232235521"}, Stream::Terminal, Stream::File, Stream::Terminal,
      "write 3, " VERSION_FILE_AND_WINDOW ", sigprocmask 2, sigaction 4"},

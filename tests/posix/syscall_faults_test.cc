@@ -61,20 +61,6 @@ int InfoAt(SHORT x, SHORT y, SHORT width, SHORT height) {
   return info.dwSize.X == width && info.dwSize.Y == height ? 0 : 62;
 }
 
-// Draws the cells at the console's cursor; they wait to go out with the next
-// write to the terminal.
-bool DrawCells(const char* text) {
-  CHAR_INFO cells[16];
-  SHORT count = 0;
-  for (; text[count] != 0 && count < 16; ++count) {
-    cells[count].Char.UnicodeChar = 0;
-    cells[count].Char.AsciiChar = text[count];
-    cells[count].Attributes = 0x07;
-  }
-  SMALL_RECT region = {0, 0, (SHORT)(count - 1), 0};
-  return WriteConsoleOutputA(Out(), cells, COORD{count, 1}, COORD{0, 0}, &region) != FALSE;
-}
-
 struct FaultCase {
   const char* what;
   PosixCall call;
@@ -108,21 +94,6 @@ const std::vector<FaultCase>& Cases() {
          DWORD wrote = 0;
          if (!WriteFile(Out(), "a", 1, &wrote, NULL)) return 1;
          return FailedWith(WriteFile(Out(), "b", 1, &wrote, NULL), ERROR_DISK_FULL);
-       }},
-      {"a refused write of the drawing and the bytes drops the drawing; the bytes go out alone", kCallWriteTwo,
-       1, false, EIO,
-       [] {
-         if (!DrawCells("abc")) return 1;
-         DWORD wrote = 0;
-         if (!WriteFile(Out(), "xy", 2, &wrote, NULL) || wrote != 2) return 2;
-         return PosixCallsMade(kCallWrite) == 1 ? 0 : 3;
-       }},
-      {"an interrupted write of the drawing and the bytes is made again", kCallWriteTwo, 1, false, EINTR,
-       [] {
-         if (!DrawCells("abc")) return 1;
-         DWORD wrote = 0;
-         if (!WriteFile(Out(), "xy", 2, &wrote, NULL) || wrote != 2) return 2;
-         return PosixCallsMade(kCallWriteTwo) == 2 && PosixCallsMade(kCallWrite) == 0 ? 0 : 3;
        }},
       {"a window size that cannot be read again after a change is 80 by 24", kCallWindowSize, 1, true, EIO,
        [] {

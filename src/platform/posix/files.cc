@@ -27,15 +27,13 @@ BOOL WINAPI WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOfBytesToWrit
     return FALSE;
   }
   bool terminal = PosixIsTerminal(fd);
+  if (terminal) PosixStreamFlush(fd);  // what the console drew comes first
   size_t done = 0;
   bool failed;
   if (nNumberOfBytesToWrite == 0) {
-    if (terminal) PosixStreamFlush(fd);  // what the console drew comes first
     failed = PosixSysWrite(fd, lpBuffer, 0) < 0;  // still tells a closed descriptor
   } else {
-    // On a terminal, what the console drew comes first, in the same write.
-    done = terminal ? PosixStreamWrite(fd, (const char*)lpBuffer, nNumberOfBytesToWrite)
-                    : PosixWriteAll(fd, lpBuffer, nNumberOfBytesToWrite);
+    done = PosixWriteAll(fd, lpBuffer, nNumberOfBytesToWrite);
     failed = done != nNumberOfBytesToWrite;
   }
   int error = errno;

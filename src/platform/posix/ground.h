@@ -64,9 +64,5 @@ DWORD PosixErrorFromErrno(int error);
 // Writes all bytes, finishing partial writes and riding out EINTR and a
 // non-blocking descriptor. Returns the bytes written; errno is kept on failure.
 size_t PosixWriteAll(int fd, const void* bytes, size_t count);
-// Writes lead and then bytes (count > 0) as one stream, in one system call
-// where it can; a failure while lead goes out drops lead's rest. Returns the
-// bytes of `bytes` written; errno is kept on failure.
-size_t PosixWriteAllAfter(int fd, const void* lead, size_t leadCount, const void* bytes, size_t count);
 
 #endif  // DOTFOLD_PLATFORM_POSIX_GROUND_H

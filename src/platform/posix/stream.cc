@@ -177,34 +177,11 @@ void PosixStreamCells(int fd, int x, int y, const CHAR_INFO* cells, int count) {
   Stream.column += (uint32_t)(count - skip);
 }
 
-namespace {
-
-// The line ends and blanks up to the console's cursor, when fd is the
-// terminal drawn on (-1 names it).
-void CatchUp(int fd) {
+void PosixStreamFlush(int fd) {
   if (Stream.fd >= 0 && (fd == -1 || fd == Stream.fd)) {
     MoveTo((uint32_t)Stream.y + Stream.scrolled, (uint32_t)Stream.x);
   }
-}
-
-}  // namespace
-
-void PosixStreamFlush(int fd) {
-  CatchUp(fd);
   Send();
-}
-
-// What waits for this terminal goes out in the same write as the bytes: one
-// write less for the terminal to pass on.
-size_t PosixStreamWrite(int fd, const char* bytes, size_t count) {
-  CatchUp(fd);
-  if (Out.length == 0 || Out.fd != fd) {
-    Send();
-    return PosixWriteAll(fd, bytes, count);
-  }
-  uint32_t gathered = Out.length;
-  Out.length = 0;
-  return PosixWriteAllAfter(fd, OutBytes, gathered, bytes, count);
 }
 
 // The cursor is kept inside the window; a line that went below its bottom

@@ -11,7 +11,6 @@
 #include <sys/ioctl.h>
 #include <sys/auxv.h>
 #include <sys/mman.h>
-#include <sys/uio.h>
 #include <unistd.h>
 
 namespace {
@@ -19,7 +18,7 @@ namespace {
 // The names stay in read-only memory: a table of pointers would be relocated,
 // and so written, at every start.
 const char kNames[][24] = {
-    "write",     "writev",   "open",     "close",          "poll",           "fstat",
+    "write",     "open",     "close",          "poll",           "fstat",
     "pread",     "tcgetattr", "tcsetattr",     "tcgetpgrp",      "ioctl(TIOCGWINSZ)",
     "ioctl(TIOCSTI)", "stat", "readlink",      "getauxval(AT_EXECFN)", "sigprocmask",    "sigaction",
     "sigpending", "mmap",    "munmap",
@@ -68,12 +67,6 @@ void PosixResetCalls() {
 
 ssize_t PosixSysWrite(int fd, const void* bytes, size_t count) {
   return Faulty(kCallWrite) ? -1 : write(fd, bytes, count);
-}
-
-ssize_t PosixSysWriteTwo(int fd, const void* first, size_t firstCount, const void* second, size_t secondCount) {
-  if (Faulty(kCallWriteTwo)) return -1;
-  struct iovec pieces[2] = {{(void*)first, firstCount}, {(void*)second, secondCount}};
-  return writev(fd, pieces, 2);
 }
 
 int PosixSysOpen(const char* path, int flags) {

@@ -20,7 +20,6 @@
 
 enum PosixCall {
   kCallWrite,
-  kCallWriteTwo,  // writev of two pieces
   kCallOpen,
   kCallClose,
   kCallPoll,
@@ -53,8 +52,6 @@ void PosixFailCall(PosixCall call, uint32_t nth, bool persist, int error);
 void PosixResetCalls();
 
 ssize_t PosixSysWrite(int fd, const void* bytes, size_t count);
-// first, then second, in one write (writev).
-ssize_t PosixSysWriteTwo(int fd, const void* first, size_t firstCount, const void* second, size_t secondCount);
 int PosixSysOpen(const char* path, int flags);
 int PosixSysClose(int fd);
 int PosixSysPoll(struct pollfd* fds, nfds_t count, int timeoutMs);

@@ -39,10 +39,6 @@ void PosixStreamCells(int fd, int x, int y, const CHAR_INFO* cells, int count);
 // line ends and blanks up to the console's cursor; then everything gathered
 // goes out. -1 names the terminal drawn on.
 void PosixStreamFlush(int fd);
-// Writes count bytes (count > 0) to terminal fd, as PosixWriteAll does, after
-// what PosixStreamFlush(fd) would send first, in one write where it can.
-// Returns the bytes written; errno is kept on failure.
-size_t PosixStreamWrite(int fd, const char* bytes, size_t count);
 // Bytes that WriteFile sent to terminal fd: the console's cursor follows them.
 void PosixStreamFollow(int fd, const char* bytes, size_t count);
 
