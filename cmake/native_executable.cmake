@@ -44,6 +44,11 @@ if(DOTFOLD_MUSL_TOOLCHAIN)
   target_compile_options(dotfold PRIVATE ${DOTFOLD_TOOL_FLAGS})
   target_link_libraries(dotfold PRIVATE dotfold_core dotfold_posix)
   target_link_options(dotfold PRIVATE ${DOTFOLD_NATIVE_LINK_OPTIONS})
+  # The read-only data in the first segment, with the headers that every run
+  # reads (cmake/read-only-first.ld): one page fault less a run.
+  set(layout ${PROJECT_SOURCE_DIR}/cmake/read-only-first.ld)
+  target_link_options(dotfold PRIVATE -Wl,-T,${layout})
+  set_property(TARGET dotfold APPEND PROPERTY LINK_DEPENDS ${layout})
   dotfold_list_static_parts(dotfold ${PROJECT_BINARY_DIR}/dotfold.map ${DOTFOLD_NATIVE_PARTS})
   dotfold_embed_resource(dotfold)
   return()

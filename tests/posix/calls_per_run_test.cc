@@ -1,6 +1,6 @@
 // What one run of the tool costs the terminal layer in system calls: the
 // whole tool runs in a child on a pty, and the layer's own call counts are
-// read at the end, after what it drew went out.
+// read at the end, after what it drew went out and the leaving path ran.
 #include <signal.h>
 #include <stdio.h>
 #include <sys/ioctl.h>
@@ -29,39 +29,69 @@ using e2e::Stream;
 
 const int kGenerousMs = 20000;
 
+// Every system call of the layer's table that the run made, in the table's
+// order, as "write 2, ioctl(TIOCGWINSZ) 3"; the reads of the version file
+// are left out (their count is the resource tests' business: it depends on
+// the file, here the test program itself).
+std::string CallsMade() {
+  std::string made;
+  for (int call = 0; call < kCallCount; ++call) {
+    uint32_t count = PosixCallsMade(static_cast<PosixCall>(call));
+    if (count == 0 || call == kCallPread) continue;
+    if (!made.empty()) made += ", ";
+    made += PosixCallName(static_cast<PosixCall>(call)) + std::string(" ") + std::to_string(count);
+  }
+  return made;
+}
+
 struct CostCase {
   const char* what;
   std::vector<std::string> args;
-  Stream out;
-  uint32_t writes;       // every write(2) of the run
-  uint32_t windowSizes;  // TIOCGWINSZ
-  uint32_t opens;        // the version resource's file
+  Stream in, out, err;
+  const char* calls;  // as CallsMade tells them
 };
+
 // A row prints as its description: ctest names the test by it.
 void PrintTo(const CostCase& row, std::ostream* out) { *out << row.what; }
 
+// The version file: open, close and fstat of it; its path is the one the
+// process was started by, which costs no system call.
+#define VERSION_FILE_AND_WINDOW "open 1, close 1, fstat 1, ioctl(TIOCGWINSZ) 3, getauxval(AT_EXECFN) 1"
+
 const CostCase kCases[] = {
+    // The shortest run: each descriptor asked once, one mask for the whole
+    // run, the two writes of the address, and one look for a console signal
+    // that came meanwhile; nothing else.
+    {"no banner, no terminal", {"/b", "3232235521"}, Stream::DevNull, Stream::File, Stream::DevNull,
+     "write 2, ioctl(TIOCGWINSZ) 3, sigprocmask 1, sigpending 1"},
+    // With a terminal: the console's signals and SIGWINCH claimed under the
+    // mask; the window asked at start only.
+    {"no banner", {"/b", "3232235521"}, Stream::Terminal, Stream::Terminal, Stream::Terminal,
+     "write 2, ioctl(TIOCGWINSZ) 3, sigprocmask 2, sigaction 4"},
     // The whole summary in one write before the address, then the address
     // and its line end.
-    {"summary", {"3232235521"}, Stream::Terminal, 3, 1, 1},
+    {"summary", {"3232235521"}, Stream::Terminal, Stream::Terminal, Stream::Terminal,
+     "write 3, " VERSION_FILE_AND_WINDOW ", sigprocmask 2, sigaction 4"},
     // The summary goes out at exit, the address to its file in two writes.
-    {"summary with the address in a file", {"3232235521"}, Stream::File, 3, 1, 1},
+    {"summary with the address in a file", {"3232235521"}, Stream::Terminal, Stream::File, Stream::Terminal,
+     "write 3, " VERSION_FILE_AND_WINDOW ", sigprocmask 2, sigaction 4"},
     // The usage screen: all eight lines in one write at exit.
-    {"usage", {"/?"}, Stream::Terminal, 1, 1, 1},
-    // No banner: the size for the cursor check at start-up, two writes of the
-    // address.
-    {"no banner", {"/b", "3232235521"}, Stream::Terminal, 2, 1, 0},
+    {"usage", {"/?"}, Stream::Terminal, Stream::Terminal, Stream::Terminal,
+     "write 1, " VERSION_FILE_AND_WINDOW ", sigprocmask 2, sigaction 4"},
     // The invalid-address message after the summary: still one write.
-    {"invalid address", {"0"}, Stream::Terminal, 1, 1, 1},
+    {"invalid address", {"0"}, Stream::Terminal, Stream::Terminal, Stream::Terminal,
+     "write 1, " VERSION_FILE_AND_WINDOW ", sigprocmask 2, sigaction 4"},
 };
 
 class RunCost : public ::testing::TestWithParam<CostCase> {};
 
-TEST_P(RunCost, TerminalOutputIsGatheredAndTheWindowAskedOnce) {
+TEST_P(RunCost, MakesTheseSystemCallsAndNoOthers) {
   const CostCase& c = GetParam();
   std::string counts = e2e::TempPath("counts");
   Launch launch;
+  launch.in = c.in;
   launch.out = c.out;
+  launch.err = c.err;
   launch.outPath = e2e::TempPath("cost-out");
   Session session;
   ASSERT_TRUE(e2e::Start(&session, {}, launch, [&c, &counts]() -> int {
@@ -70,31 +100,35 @@ TEST_P(RunCost, TerminalOutputIsGatheredAndTheWindowAskedOnce) {
     std::vector<char*> argv;
     for (std::string& word : words) argv.push_back(&word[0]);
     argv.push_back(nullptr);
+    PosixResetCalls();  // this child of the test program starts counting here
     PosixStartLayer((int)words.size(), argv.data());
-    PosixResetCalls();
     // The tool's own start-up and run, as DotfoldProcess makes them.
     SetUpConsole();
     SetConsoleCtrlHandler(ConsoleControlHandler, TRUE);
     AdoptStartupHandles();
     TakeCommandTail();
     RunProgram();
-    PosixStreamFlush(-1);  // as ExitProcess sends it
+    // What ExitProcess does before the process ends.
+    PosixStreamFlush(-1);
+    PosixOfferHeldSignals();
     FILE* file = fopen(counts.c_str(), "w");
     if (file == nullptr) return 1;
-    fprintf(file, "%u %u %u", PosixCallsMade(kCallWrite), PosixCallsMade(kCallWindowSize),
-            PosixCallsMade(kCallOpen));
+    fputs(CallsMade().c_str(), file);
     fclose(file);
     ExitProcess(0);
   }));
   e2e::Ending end = e2e::Finish(&session, kGenerousMs);
   std::string made = e2e::ReadFile(counts);
+  std::string out = e2e::ReadFile(launch.outPath);
   unlink(counts.c_str());
   unlink(launch.outPath.c_str());
   ASSERT_TRUE(end.ended);
+  EXPECT_TRUE(WIFEXITED(end.status) && WEXITSTATUS(end.status) == 0) << "status " << end.status;
   EXPECT_TRUE(end.sameSettings);
-  EXPECT_EQ(made, std::to_string(c.writes) + " " + std::to_string(c.windowSizes) + " " +
-                      std::to_string(c.opens))
-      << "writes, window sizes, opens";
+  EXPECT_EQ(made, c.calls);
+  if (c.out == Stream::File) {
+    EXPECT_EQ(out, "192.168.0.1\r\n");
+  }
   EXPECT_EQ(session.screen.escapes, 0);
 }
 
@@ -110,6 +144,7 @@ void ExpectLayerRunPasses(const std::function<int(HANDLE out)>& body) {
   ASSERT_TRUE(e2e::Start(&session, {}, Launch(), [&body]() -> int {
     char name[] = "dotfold";
     char* argv[] = {name, nullptr};
+    PosixResetCalls();
     PosixStartLayer(1, argv);
     int verdict = body(GetStdHandle(STD_OUTPUT_HANDLE));
     if (verdict != 0) return verdict;
@@ -126,14 +161,14 @@ TEST(WindowSize, IsAskedAgainOnlyAfterTheWindowChanged) {
     for (int i = 0; i < 3; ++i) {
       if (!GetConsoleScreenBufferInfo(out, &info) || info.dwSize.X != 80) return 1;
     }
-    if (PosixCallsMade(kCallWindowSize) != 1) return 2;
+    if (PosixCallsMade(kCallWindowSize) != 3) return 2;  // one a descriptor, at start
     struct winsize wider = {30, 120, 0, 0};
     ioctl(1, TIOCSWINSZ, &wider);  // the kernel sends SIGWINCH to the foreground
     for (int i = 0; i < 3; ++i) {
       if (!GetConsoleScreenBufferInfo(out, &info)) return 3;
     }
     if (info.dwSize.X != 120 || info.dwSize.Y != 30) return 4;
-    return PosixCallsMade(kCallWindowSize) == 2 ? 0 : 5;
+    return PosixCallsMade(kCallWindowSize) == 4 ? 0 : 5;  // standard output's again
   });
 }
 

@@ -1,6 +1,7 @@
 // The layer's process heap: blocks live side by side without overlapping,
 // whatever order they are released in, and the arena beneath gives its bytes
 // back so that a long walk of made-and-released texts stays in place.
+#include <errno.h>
 #include <stdint.h>
 #include <string.h>
 
@@ -111,6 +112,28 @@ TEST(PosixHeap, AWalkOfMadeAndReleasedBlocksReusesTheSameBytes) {
     HeapFree(heap, 0, block);
   }
   HeapFree(heap, 0, beneath);
+}
+
+// A block that the arena cannot hold has pages of its own; where the kernel
+// maps none, HeapAlloc gives NULL, and the next request is served again.
+TEST(PosixHeap, ABlockTheKernelWillNotMapIsNullAndTheHeapGoesOn) {
+  HANDLE heap = GetProcessHeap();
+  void* small = HeapAlloc(heap, 0, 40);
+  ASSERT_NE(small, nullptr);
+  PosixResetCalls();
+  PosixFailCall(kCallMap, 1, false, ENOMEM);
+  EXPECT_EQ(HeapAlloc(heap, 0, 100000), nullptr);
+  void* big = HeapAlloc(heap, kZero, 100000);
+  ASSERT_NE(big, nullptr);
+  EXPECT_EQ(PosixCallsMade(kCallMap), 2u);
+  EXPECT_EQ(static_cast<unsigned char*>(big)[99999], 0);
+  EXPECT_TRUE(HeapFree(heap, 0, big));
+  EXPECT_EQ(PosixCallsMade(kCallUnmap), 1u);
+  void* again = HeapAlloc(heap, 0, 40);  // from the arena: no call
+  EXPECT_EQ(PosixCallsMade(kCallMap), 2u);
+  HeapFree(heap, 0, again);
+  HeapFree(heap, 0, small);
+  PosixResetCalls();
 }
 #endif
 

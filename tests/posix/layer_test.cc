@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <string.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -549,19 +550,36 @@ TEST(PosixProcess, InPlaceJoinFindsEveryArgumentEndAndEverySplittingByte) {
   }
 }
 
+// The path names the running executable (the one it was started by, or the
+// kernel's link: the same file either way), and is cut as Windows cuts it.
 TEST(PosixProcess, ModuleFileNameIsTheExecutableAndTruncatesAsWindowsDoes) {
-  char expected[4096];
-  ssize_t length = readlink("/proc/self/exe", expected, sizeof expected - 1);
-  ASSERT_GT(length, 5);
-  expected[length] = 0;
   char path[4096];
-  EXPECT_EQ(GetModuleFileNameA(NULL, path, sizeof path), (DWORD)length);
-  EXPECT_STREQ(path, expected);
+  DWORD length = GetModuleFileNameA(NULL, path, sizeof path);
+  ASSERT_GT(length, 5u);
+  ASSERT_LT(length, sizeof path);
+  EXPECT_EQ(path[0], '/') << path;
+  struct stat named, running;
+  ASSERT_EQ(stat(path, &named), 0) << path;
+  ASSERT_EQ(stat("/proc/self/exe", &running), 0);
+  EXPECT_TRUE(named.st_dev == running.st_dev && named.st_ino == running.st_ino) << path;
+  const std::string expected(path, length);
   char small[6];
   SetLastError(0);
   EXPECT_EQ(GetModuleFileNameA(NULL, small, sizeof small), (DWORD)sizeof small);
   EXPECT_EQ(GetLastError(), (DWORD)ERROR_INSUFFICIENT_BUFFER);
-  EXPECT_EQ(std::string(small), std::string(expected, 5));
+  EXPECT_EQ(std::string(small), expected.substr(0, 5));
+  // Room for the path and its NUL, and one byte less.
+  std::vector<char> exact((size_t)length + 1, 'x');
+  SetLastError(0);
+  EXPECT_EQ(GetModuleFileNameA(NULL, exact.data(), (DWORD)exact.size()), length);
+  EXPECT_EQ(std::string(exact.data()), expected);
+  EXPECT_EQ(GetLastError(), 0u);
+  EXPECT_EQ(GetModuleFileNameA(NULL, exact.data(), length), length);
+  EXPECT_EQ(GetLastError(), (DWORD)ERROR_INSUFFICIENT_BUFFER);
+  EXPECT_EQ(std::string(exact.data()), expected.substr(0, length - 1));
+  SetLastError(0);
+  EXPECT_EQ(GetModuleFileNameA(NULL, NULL, 0), 0u);
+  EXPECT_EQ(GetLastError(), (DWORD)ERROR_INSUFFICIENT_BUFFER);
 }
 
 TEST(PosixProcess, StartupInfoPassesNoHandles) {
@@ -620,31 +638,61 @@ TEST(PosixConsoleInput, StandardInputThatIsNoTerminalTakesNothing) {
   EXPECT_EQ(e2e::PendingInput(&session, 200), "");
 }
 
-// What each signal does once the layer has started: the console's signals and
-// SIGWINCH have the layer's handlers, SIGPIPE and SIGXFSZ are ignored, and
-// every other signal keeps its default, so that a stop or a fatal signal
-// acts as for any program. One the parent ignored (nohup) stays ignored.
-TEST(PosixSignals, OnlyTheConsoleSignalsAndTheWindowAreClaimed) {
+// What each signal does once the layer has started, with a terminal on the
+// standard descriptors and with none: SIGPIPE and SIGXFSZ are blocked (a
+// write then fails with EPIPE or EFBIG and ends nothing); on a terminal the
+// console's signals and SIGWINCH have the layer's handlers; with no terminal
+// nothing is claimed and the console's signals wait, blocked, for the end.
+// Every other signal keeps its default, so that a stop or a fatal signal acts
+// as for any program, and one the parent ignored (nohup) stays ignored.
+struct SignalCase {
+  const char* what;
+  Stream streams;
+  std::vector<int> handled;  // a handler of the layer's, not blocked
+  std::vector<int> blocked;  // SIG_DFL, blocked
+  uint32_t maskCalls, actionCalls;  // sigprocmask and sigaction at start
+};
+
+void PrintTo(const SignalCase& row, std::ostream* out) { *out << row.what; }
+
+class PosixSignals : public ::testing::TestWithParam<SignalCase> {};
+
+TEST_P(PosixSignals, OnlyWhatTheRunNeedsIsClaimed) {
+  const SignalCase& c = GetParam();
   Session session;
   Finale finale{&session};
-  ASSERT_TRUE(e2e::Start(&session, {}, Launch(), [] {
+  Launch launch;
+  launch.in = launch.out = launch.err = c.streams;
+  ASSERT_TRUE(e2e::Start(&session, {}, launch, [&c] {
     signal(SIGHUP, SIG_IGN);  // as nohup leaves it
     char name[] = "dotfold";
     char* argv[] = {name, nullptr};
+    PosixResetCalls();
     PosixStartLayer(1, argv);
+    if (PosixCallsMade(kCallSignalMask) != c.maskCalls) return 1;
+    if (PosixCallsMade(kCallSignalAction) != c.actionCalls) return 2;
     std::vector<int> defaults = {SIGTERM, SIGTSTP, SIGTTOU, SIGTTIN, SIGCONT, SIGALRM, SIGUSR1,
                                  SIGUSR2, SIGABRT, SIGCHLD, SIGPROF, SIGXCPU};
     if (!DOTFOLD_UNDER_ASAN) defaults.push_back(SIGSEGV);  // the sanitizer takes the program's faults
     for (int rt = SIGRTMIN; rt <= SIGRTMAX; ++rt) defaults.push_back(rt);
+    for (int s : {SIGINT, SIGQUIT, SIGWINCH, SIGPIPE, SIGXFSZ}) {
+      bool named = false;
+      for (int h : c.handled) named = named || h == s;
+      if (!named) defaults.push_back(s);
+    }
+    sigset_t mask;
+    if (sigprocmask(SIG_BLOCK, NULL, &mask) != 0) return 3;
     struct sigaction now;
     for (int s : defaults) {
       if (sigaction(s, NULL, &now) != 0 || now.sa_handler != SIG_DFL) return 100 + s;
+      bool held = false;
+      for (int b : c.blocked) held = held || b == s;
+      if (sigismember(&mask, s) != held) return 200 + s;
     }
-    for (int s : {SIGPIPE, SIGXFSZ, SIGHUP}) {
-      if (sigaction(s, NULL, &now) != 0 || now.sa_handler != SIG_IGN) return 10 + s;
-    }
-    for (int s : {SIGINT, SIGQUIT, SIGWINCH}) {
+    if (sigaction(SIGHUP, NULL, &now) != 0 || now.sa_handler != SIG_IGN) return 10 + SIGHUP;
+    for (int s : c.handled) {
       if (sigaction(s, NULL, &now) != 0 || now.sa_handler == SIG_DFL || now.sa_handler == SIG_IGN) return 50 + s;
+      if (sigismember(&mask, s)) return 70 + s;
     }
     return 0;
   }));
@@ -652,35 +700,74 @@ TEST(PosixSignals, OnlyTheConsoleSignalsAndTheWindowAreClaimed) {
   EXPECT_EQ(ExitCode(session), 0);
 }
 
+INSTANTIATE_TEST_SUITE_P(
+    Runs, PosixSignals,
+    ::testing::Values(
+        // Blocked for the claims, claimed (SIGHUP given back to SIG_IGN), let through.
+        SignalCase{"on a terminal", Stream::Terminal, {SIGINT, SIGQUIT, SIGWINCH}, {SIGPIPE, SIGXFSZ}, 2, 5},
+        // One call in all.
+        SignalCase{"with no terminal", Stream::DevNull, {}, {SIGPIPE, SIGXFSZ, SIGINT, SIGQUIT}, 1, 0}),
+    [](const ::testing::TestParamInfo<SignalCase>& info) { return e2e::TestName(info.param.what); });
+
 BOOL WINAPI Takes(DWORD) { return TRUE; }
 BOOL WINAPI Declines(DWORD) { return FALSE; }
 
-TEST(PosixProcess, ControlHandlerDecidesWhetherASignalEndsTheProcess) {
-  Session kept;
-  Finale keptFinale{&kept};
-  RunChild(&kept, [] {
-    SetConsoleCtrlHandler(Takes, TRUE);
-    raise(SIGINT);
-    raise(SIGQUIT);
-    raise(SIGHUP);
-    return 0;
-  });
-  EXPECT_EQ(ExitCode(kept), 0);
+// The console control handler decides whether a console signal ends the run,
+// whether it comes at once (a terminal on the standard descriptors) or waits
+// for the run's end (none): taken, it is ignored; declined, the run ends by
+// it; ignored by the parent, it stays ignored whatever the handler says.
+struct HandlerCase {
+  const char* what;
+  Stream streams;
+  PHANDLER_ROUTINE handler;
+  int parentIgnores;  // 0 for none
+  std::vector<int> raised;
+  int endedBy;  // 0: the run ends with 0
+};
 
-  // Declined: the process dies of the signal, and its terminal is untouched.
-  Session ended;
-  Finale endedFinale{&ended};
-  RunChild(&ended, [] {
-    SetConsoleCtrlHandler(Declines, TRUE);
+void PrintTo(const HandlerCase& row, std::ostream* out) { *out << row.what; }
+
+class PosixControlHandler : public ::testing::TestWithParam<HandlerCase> {};
+
+TEST_P(PosixControlHandler, DecidesWhetherASignalEndsTheRun) {
+  const HandlerCase& c = GetParam();
+  Session session;
+  Finale finale{&session};
+  Launch launch;
+  launch.in = launch.out = launch.err = c.streams;
+  ASSERT_TRUE(e2e::Start(&session, {}, launch, [&c]() -> int {
+    if (c.parentIgnores != 0) signal(c.parentIgnores, SIG_IGN);
+    char name[] = "dotfold";
+    char* argv[] = {name, nullptr};
+    PosixStartLayer(1, argv);
+    SetConsoleCtrlHandler(c.handler, TRUE);
     SetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), 0);
-    raise(SIGQUIT);
-    return 0;
-  });
-  ASSERT_TRUE(WIFSIGNALED(ended.status));
-  EXPECT_EQ(WTERMSIG(ended.status), SIGQUIT);
+    for (int s : c.raised) raise(s);
+    ExitProcess(0);
+  }));
+  ASSERT_TRUE(e2e::WaitExit(&session, kGenerousMs));
+  if (c.endedBy == 0) {
+    EXPECT_EQ(ExitCode(session), 0) << "status " << session.status;
+  } else {
+    ASSERT_TRUE(WIFSIGNALED(session.status)) << "status " << session.status;
+    EXPECT_EQ(WTERMSIG(session.status), c.endedBy);
+  }
+  // Its terminal is untouched either way.
   struct termios after;
-  ASSERT_EQ(tcgetattr(ended.slave, &after), 0);
-  EXPECT_TRUE(e2e::SameSettings(ended.before, after));
+  ASSERT_EQ(tcgetattr(session.slave, &after), 0);
+  EXPECT_TRUE(e2e::SameSettings(session.before, after));
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, PosixControlHandler,
+    ::testing::Values(
+        HandlerCase{"taken on a terminal", Stream::Terminal, Takes, 0, {SIGINT, SIGQUIT, SIGHUP}, 0},
+        HandlerCase{"declined on a terminal", Stream::Terminal, Declines, 0, {SIGQUIT}, SIGQUIT},
+        HandlerCase{"ignored by the parent on a terminal", Stream::Terminal, Declines, SIGINT, {SIGINT}, 0},
+        HandlerCase{"taken with no terminal", Stream::DevNull, Takes, 0, {SIGINT, SIGQUIT, SIGHUP}, 0},
+        HandlerCase{"declined with no terminal", Stream::DevNull, Declines, 0, {SIGQUIT}, SIGQUIT},
+        HandlerCase{"hang-up declined with no terminal", Stream::DevNull, Declines, 0, {SIGHUP}, SIGHUP},
+        HandlerCase{"ignored by the parent with no terminal", Stream::DevNull, Declines, SIGINT, {SIGINT}, 0}),
+    [](const ::testing::TestParamInfo<HandlerCase>& info) { return e2e::TestName(info.param.what); });
 
 }  // namespace

@@ -3,7 +3,9 @@
 // what the Windows call made of the failure; the parent checks that the run
 // ended and the terminal came back as it was.
 #include <errno.h>
+#include <signal.h>
 #include <sys/wait.h>
+#include <string.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -93,8 +95,12 @@ const std::vector<FaultCase>& Cases() {
          if (!WriteFile(Out(), "a", 1, &wrote, NULL)) return 1;
          return FailedWith(WriteFile(Out(), "b", 1, &wrote, NULL), ERROR_DISK_FULL);
        }},
-      {"a window size that cannot be read is 80 by 24", kCallWindowSize, 1, true, EIO,
-       [] { return InfoAt(0, 0, 80, 24); }},
+      {"a window size that cannot be read again after a change is 80 by 24", kCallWindowSize, 1, true, EIO,
+       [] {
+         if (int bad = InfoAt(0, 0, 100, 30)) return bad;  // as start-up found it
+         raise(SIGWINCH);
+         return InfoAt(0, 0, 80, 24);
+       }},
       {"a kernel that refuses TIOCSTI types nothing and changes nothing", kCallPushByte, 1, true, EIO,
        [] { return TypingFails(ERROR_ACCESS_DENIED, 0); }},
       {"a push refused after the first key puts the settings back", kCallPushByte, 3, true, EIO,
@@ -103,6 +109,11 @@ const std::vector<FaultCase>& Cases() {
        [] { return TypingFails(ERROR_WRITE_FAULT, 0); }},
       {"echo that cannot be turned off types nothing", kCallTcsetattr, 1, true, EIO,
        [] { return TypingFails(ERROR_WRITE_FAULT, 1); }},
+      {"signals that cannot be held back type nothing", kCallSignalMask, 1, true, EINVAL,
+       [] {
+         if (int bad = TypingFails(ERROR_INVALID_PARAMETER, 0)) return bad;
+         return PosixCallsMade(kCallPushByte) == 0 ? 0 : 4;
+       }},
       {"without a foreground to check nothing is typed", kCallTcgetpgrp, 1, true, ENOTTY,
        [] {
          if (int bad = TypingFails(ERROR_ACCESS_DENIED, 0)) return bad;
@@ -114,8 +125,19 @@ const std::vector<FaultCase>& Cases() {
          if (GetFileVersionInfoSizeA("/proc/self/exe", &handle) != 0) return 1;
          return GetLastError() == ERROR_FILE_NOT_FOUND ? 0 : 2;
        }},
+      {"a start by a relative path takes the kernel's link", kCallStartName, 1, true, 0,
+       [] {
+         char path[MAX_PATH];
+         char link[MAX_PATH];
+         DWORD length = GetModuleFileNameA(NULL, path, sizeof path);
+         ssize_t expected = readlink("/proc/self/exe", link, sizeof link);
+         if (length == 0 || (ssize_t)length != expected) return 1;
+         if (memcmp(path, link, length) != 0 || path[length] != 0) return 2;
+         return PosixCallsMade(kCallReadlink) == 1 ? 0 : 3;
+       }},
       {"an executable path that cannot be read", kCallReadlink, 1, true, EACCES,
        [] {
+         PosixFailCall(kCallStartName, 1, true, 0);  // no full start path to take instead
          char path[MAX_PATH] = "unchanged";
          if (GetModuleFileNameA(NULL, path, sizeof path) != 0) return 1;
          return GetLastError() == ERROR_ACCESS_DENIED ? 0 : 2;
@@ -163,5 +185,30 @@ INSTANTIATE_TEST_SUITE_P(Calls, SyscallFault, ::testing::Range<size_t>(0, Cases(
                            std::string name = PosixCallName(Cases()[info.param].call);
                            return e2e::TestName(name) + "_" + std::to_string(info.param);
                          });
+
+// The start-up question refused: the descriptor counts as no terminal, as
+// with a failed isatty, and its writes still go out.
+TEST(StartUpFault, AWindowSizeRefusedAtStartIsNoTerminal) {
+  Session session;
+  ASSERT_TRUE(e2e::Start(&session, {}, Launch(), []() -> int {
+    char name[] = "dotfold";
+    char* argv[] = {name, nullptr};
+    PosixResetCalls();
+    PosixFailCall(kCallWindowSize, 2, false, EIO);  // standard output's
+    PosixStartLayer(1, argv);
+    DWORD mode = 0;
+    if (!GetConsoleMode(In(), &mode)) return 1;
+    if (int bad = FailedWith(GetConsoleMode(Out(), &mode), ERROR_INVALID_HANDLE)) return bad;
+    CONSOLE_SCREEN_BUFFER_INFO info;
+    if (int bad = FailedWith(GetConsoleScreenBufferInfo(Out(), &info), ERROR_INVALID_HANDLE)) return bad;
+    DWORD wrote = 0;
+    if (!WriteFile(Out(), "ok", 2, &wrote, NULL) || wrote != 2) return 3;
+    return PosixCallsMade(kCallWindowSize) == 3 ? 0 : 4;
+  }));
+  e2e::Ending end = e2e::Finish(&session, kGenerousMs);
+  ASSERT_TRUE(end.ended);
+  EXPECT_TRUE(WIFEXITED(end.status) && WEXITSTATUS(end.status) == 0) << "status " << end.status;
+  EXPECT_NE(session.screen.received.find("ok"), std::string::npos);
+}
 
 }  // namespace

@@ -1,8 +1,9 @@
 // Handles and the layer's view of the three standard descriptors.
 //
 // Emulates: the console's standard handles as descriptors 0, 1 and 2, each
-// looked at once; a handle whose descriptor was closed when the process
-// started stays a handle whose every use fails with ERROR_INVALID_HANDLE.
+// asked once at start whether it is a terminal and how large its window is;
+// a handle whose descriptor was closed when the process started stays a
+// handle whose every use fails with ERROR_INVALID_HANDLE.
 // Cannot: give a closed descriptor a NULL handle (the handle exists, its use
 // fails); tell apart two handles to one terminal opened elsewhere.
 #include <errno.h>
@@ -13,26 +14,33 @@
 
 namespace {
 
-// What is known of one standard descriptor.
+// What the start-up question found for one standard descriptor.
 struct FdFacts {
-  bool checked;
   bool terminal;
   bool closed;  // closed at start; /dev/null holds its number
+  unsigned short columns, rows;  // the window of a terminal, as it answered
 };
 FdFacts StdFds[3];
+bool AnyTerminal = false;
 
 }  // namespace
 
-// A descriptor that is closed when the process starts would be the number the
-// next open() returns: the version resource's file would then become standard
-// output. /dev/null takes the number instead, and the handle keeps failing.
+// One question a descriptor: TIOCGWINSZ, which is isatty's own test, answers
+// whether it is a terminal and with its window size at once, and EBADF tells a
+// descriptor closed at start. Such a one would be the number the next open()
+// returns: the version resource's file would then become standard output.
+// /dev/null takes the number instead, and the handle keeps failing.
 void PosixTakeStandardFds() {
   for (int fd = 0; fd <= 2; ++fd) {
-    if (PosixSysIsatty(fd) == 1 || errno != EBADF) continue;
+    FdFacts* facts = &StdFds[fd];
+    if (PosixSysWindowSize(fd, &facts->columns, &facts->rows) == 0) {
+      facts->terminal = true;
+      AnyTerminal = true;
+      continue;
+    }
+    if (errno != EBADF) continue;
     int held = PosixSysOpen("/dev/null", O_RDWR);
-    StdFds[fd].closed = true;
-    StdFds[fd].checked = true;
-    StdFds[fd].terminal = false;
+    facts->closed = true;
     if (held >= 0 && held != fd) PosixSysClose(held);  // a lower one was closed too and took it
   }
 }
@@ -48,14 +56,15 @@ int PosixFdOf(HANDLE handle) {
 
 HANDLE PosixHandleOf(int fd) { return (HANDLE)(uintptr_t)(fd + 1); }
 
-// isatty, asked once per standard descriptor.
-bool PosixIsTerminal(int fd) {
-  if (fd < 0 || fd > 2) return false;
-  if (!StdFds[fd].checked) {
-    StdFds[fd].terminal = PosixSysIsatty(fd) == 1;
-    StdFds[fd].checked = true;
-  }
-  return StdFds[fd].terminal;
+bool PosixIsTerminal(int fd) { return fd >= 0 && fd <= 2 && StdFds[fd].terminal; }
+
+bool PosixAnyTerminal() { return AnyTerminal; }
+
+bool PosixStartWindowSize(int fd, unsigned short* columns, unsigned short* rows) {
+  if (!PosixIsTerminal(fd)) return false;
+  *columns = StdFds[fd].columns;
+  *rows = StdFds[fd].rows;
+  return true;
 }
 
 // tcgetpgrp fails (ENOTTY) on any terminal but the process's controlling one,

@@ -26,18 +26,32 @@
 #define DOTFOLD_UNDER_ASAN 0
 #endif
 
+// Storage that only some runs touch, placed by the link of the shipped
+// executable (cmake/read-only-first.ld) behind every other variable of the
+// layer, the tool and the C library: a short run then writes one page of
+// variables only. 1 comes before 2.
+#define DOTFOLD_LATE_STORAGE_1 __attribute__((section(".bss.dotfold.late.1")))
+#define DOTFOLD_LATE_STORAGE_2 __attribute__((section(".bss.dotfold.late.2")))
+
 // --- Handles and the standard descriptors (descriptors.cc) ------------------
 // A standard handle is its file descriptor plus one, so that NULL is never a
 // valid handle and INVALID_HANDLE_VALUE never names a descriptor.
 
 int PosixFdOf(HANDLE handle);  // 0, 1 or 2; -1 for any other value
 HANDLE PosixHandleOf(int fd);
-// Run once from main before anything else: a standard descriptor closed at
-// start gets /dev/null in its place and is remembered as closed.
+// Run once from main before anything else: each standard descriptor is asked
+// once whether it is a terminal and how large its window is, and the answers
+// are kept for the run; one closed at start gets /dev/null in its place and is
+// remembered as closed.
 void PosixTakeStandardFds();
 bool PosixClosedAtStart(int fd);
-// isatty, remembered per standard descriptor; false for one closed at start.
+// Whether the descriptor was a terminal at start; false for one closed then.
 bool PosixIsTerminal(int fd);
+// Whether any of the three was.
+bool PosixAnyTerminal();
+// The window size that terminal fd gave at start, as it gave it (0 where the
+// terminal does not know); false for no terminal.
+bool PosixStartWindowSize(int fd, unsigned short* columns, unsigned short* rows);
 // True only when fd is the process's controlling terminal and the process
 // group holds its foreground.
 bool PosixHoldsForeground(int fd);

@@ -1,5 +1,5 @@
-// The process heap: a small stack of blocks in static storage, over the C
-// library's allocator.
+// The process heap: a small stack of blocks in static storage, and pages of
+// their own from the kernel for what does not fit.
 //
 // Emulates: GetProcessHeap, HeapAlloc (HEAP_ZERO_MEMORY for zeroed blocks) and
 // HeapFree on the one process heap. A request for 0 bytes still gives a block.
@@ -9,13 +9,14 @@
 // The tool releases its texts in the reverse order of their making, nearly
 // always, and a run needs a few hundred bytes of them. So blocks are taken from
 // the top of an arena in static storage and the top moves back down as they are
-// released: an ordinary run makes no allocator call at all (the allocator's
-// first call costs system calls and page faults that are a good part of the
-// whole run), and a command line of a hundred thousand arguments, each made and
-// released in turn, reuses the same bytes instead of asking the allocator to map
-// and unmap memory for each one. A block released out of order is marked and
-// given back when everything above it has gone. What does not fit goes to
-// malloc. Sanitizer builds use malloc alone, so that it checks every block.
+// released: an ordinary run makes no system call for memory at all, and a
+// command line of a hundred thousand arguments, each made and released in
+// turn, reuses the same bytes. A block released out of order is marked and
+// given back when everything above it has gone. The arena lies behind every
+// other variable of the process, so that a short run's blocks share the page
+// that holds them; a block that does not fit gets pages of its own (mmap
+// through the system-call table), and no allocator is linked in. Sanitizer builds use malloc alone, so
+// that it checks every block.
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
@@ -24,10 +25,32 @@
 
 namespace {
 
-const bool kUseArena = !DOTFOLD_UNDER_ASAN;
-
 const DWORD kHeapZeroMemory = 0x00000008;
 int ProcessHeap;  // its address is the heap's handle
+
+}  // namespace
+
+// The one heap; never NULL.
+HANDLE WINAPI GetProcessHeap(void) { return &ProcessHeap; }
+
+#if DOTFOLD_UNDER_ASAN
+
+LPVOID WINAPI HeapAlloc(HANDLE hHeap, DWORD dwFlags, SIZE_T dwBytes) {
+  (void)hHeap;
+  size_t bytes = dwBytes == 0 ? 1 : dwBytes;
+  return (dwFlags & kHeapZeroMemory) != 0 ? calloc(1, bytes) : malloc(bytes);
+}
+
+BOOL WINAPI HeapFree(HANDLE hHeap, DWORD dwFlags, LPVOID lpMem) {
+  (void)hHeap;
+  (void)dwFlags;
+  free(lpMem);
+  return TRUE;
+}
+
+#else
+
+namespace {
 
 // Every block starts with its header and is a whole number of 16-byte units,
 // so that each block's bytes are aligned as malloc's would be.
@@ -39,8 +62,17 @@ struct BlockHeader {
 };
 static_assert(sizeof(BlockHeader) == 16, "a header is one unit");
 
+// A block with pages of its own: the mapping's length in front of it.
+struct MappedHeader {
+  size_t length;
+  size_t unused;
+};
+static_assert(sizeof(MappedHeader) == 16, "a mapped block stays 16-byte aligned");
+
+// Behind every other variable: a /b run writes a few hundred bytes of it, in
+// the page that holds them, and a summary the next page too.
 const uint32_t kArenaUnits = 1024;  // 16 KiB
-alignas(16) unsigned char Arena[kArenaUnits * 16];
+alignas(16) DOTFOLD_LATE_STORAGE_2 unsigned char Arena[kArenaUnits * 16];
 uint32_t TopUnit = 0;        // the first free unit
 uint32_t TopBlockUnits = 0;  // the length of the block at the top, 0 when empty
 
@@ -53,6 +85,7 @@ bool InArena(const void* bytes) {
 
 // A block from the top of the arena, or NULL when it does not fit.
 void* ArenaTake(size_t bytes) {
+  if (bytes > sizeof Arena) return NULL;
   size_t units = 1 + (bytes + 15) / 16;
   if (units > kArenaUnits - TopUnit) return NULL;
   BlockHeader* header = HeaderAt(TopUnit);
@@ -76,32 +109,44 @@ void ArenaRelease(void* bytes) {
   }
 }
 
-}  // namespace
+// Fresh pages hold zeros already.
+void* MapBlock(size_t bytes) {
+  if (bytes > SIZE_MAX / 2) return NULL;
+  size_t length = sizeof(MappedHeader) + bytes;
+  MappedHeader* header = (MappedHeader*)PosixSysMap(length);
+  if (header == NULL) return NULL;
+  header->length = length;
+  return header + 1;
+}
 
-// The one heap; never NULL.
-HANDLE WINAPI GetProcessHeap(void) { return &ProcessHeap; }
+void UnmapBlock(void* bytes) {
+  MappedHeader* header = (MappedHeader*)bytes - 1;
+  PosixSysUnmap(header, header->length);
+}
+
+}  // namespace
 
 // A block of at least dwBytes, zeroed when asked; NULL when memory is short.
 LPVOID WINAPI HeapAlloc(HANDLE hHeap, DWORD dwFlags, SIZE_T dwBytes) {
   (void)hHeap;
   size_t bytes = dwBytes == 0 ? 1 : dwBytes;
   bool zeroed = (dwFlags & kHeapZeroMemory) != 0;
-  void* block = kUseArena ? ArenaTake(bytes) : NULL;
-  if (block != NULL) {
-    if (zeroed) memset(block, 0, bytes);
-    return block;
-  }
-  return zeroed ? calloc(1, bytes) : malloc(bytes);
+  void* block = ArenaTake(bytes);
+  if (block == NULL) return MapBlock(bytes);
+  if (zeroed) memset(block, 0, bytes);
+  return block;
 }
 
 // Releases a block from HeapAlloc; NULL is accepted and does nothing.
 BOOL WINAPI HeapFree(HANDLE hHeap, DWORD dwFlags, LPVOID lpMem) {
   (void)hHeap;
   (void)dwFlags;
-  if (lpMem != NULL && InArena(lpMem)) {
+  if (InArena(lpMem)) {
     ArenaRelease(lpMem);
-  } else {
-    free(lpMem);
+  } else if (lpMem != NULL) {
+    UnmapBlock(lpMem);
   }
   return TRUE;
 }
+
+#endif  // DOTFOLD_UNDER_ASAN

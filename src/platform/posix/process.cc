@@ -6,12 +6,14 @@
 // argv's own memory where nothing needs quotes (the process's argv, and so
 // /proc/PID/cmdline, then reads as the one joined string);
 // GetStartupInfoA of a process started with no standard handles passed;
+// GetModuleFileNameA as the full path the process was started by;
 // ExitProcess, which first sends what the console drew.
 // Cannot: give back an argument's original quoting, or a double quote inside
 // an argument that needs quotes (it becomes a single quote there, since the
-// tool's rules have no way to write it).
+// tool's rules have no way to write it); tell that the file at the path the
+// process was started by was replaced while it runs (a package upgrade): the
+// path then names the new file.
 #include <errno.h>
-#include <limits.h>
 #include <sched.h>
 #include <stdint.h>
 #include <string.h>
@@ -166,43 +168,54 @@ void WINAPI GetStartupInfoA(LPSTARTUPINFOA lpStartupInfo) {
 
 namespace {
 
-// The running executable's full path into path; its length, or -1.
+// The path the process was started by, when it is a full one that names the
+// file itself: a shell passes the full path it found on PATH, and it costs no
+// system call. NULL for a relative start or one through a descriptor
+// (/dev/fd/N, /proc/self/fd/N), which the kernel's own link tells instead.
+const char* StartPath() {
+  const char* name = PosixSysStartName();
+  if (name == NULL || name[0] != '/') return NULL;
+  if (strncmp(name, "/dev/fd/", 8) == 0 || strncmp(name, "/proc/", 6) == 0) return NULL;
+  return name;
+}
+
+// The running executable's path into path (size bytes, size > 0): its
+// length, which is size or more when it did not fit; -1 with errno set.
 long ExecutablePath(char* path, size_t size) {
-  ssize_t length = PosixSysReadlink("/proc/self/exe", path, size);
-  if (length < 0 || (size_t)length >= size) return -1;
-  path[length] = 0;
+  const char* start = StartPath();
+  if (start == NULL) return (long)PosixSysReadlink("/proc/self/exe", path, size);
+  size_t length = strlen(start);
+  memcpy(path, start, length < size ? length : size);
   return (long)length;
 }
 
 }  // namespace
 
-// Only the executable itself (hModule NULL). A path that does not fit is cut
-// to nSize - 1 bytes and a NUL, nSize is returned and the last error is
+// Only the executable itself (hModule NULL): the path it was started by when
+// that is a full one, else the kernel's link /proc/self/exe (read straight
+// into the caller's buffer). A path that does not fit is cut to nSize - 1
+// bytes and a NUL, nSize is returned and the last error is
 // ERROR_INSUFFICIENT_BUFFER, as on Windows since Vista.
 DWORD WINAPI GetModuleFileNameA(HMODULE hModule, LPSTR lpFilename, DWORD nSize) {
   if (hModule != NULL) {
     SetLastError(ERROR_INVALID_HANDLE);
     return 0;
   }
-  char path[PATH_MAX];
+  char probe[1];
+  bool room = nSize != 0 && lpFilename != NULL;
   errno = 0;
-  long length = ExecutablePath(path, sizeof path);
-  if (length < 0) {
+  long length = room ? ExecutablePath(lpFilename, nSize) : ExecutablePath(probe, sizeof probe);
+  if (length <= 0) {
     SetLastError(errno != 0 ? PosixErrorFromErrno(errno) : ERROR_FILE_NOT_FOUND);
     return 0;
   }
-  if (nSize == 0 || lpFilename == NULL) {
-    SetLastError(ERROR_INSUFFICIENT_BUFFER);
-    return 0;
-  }
-  if ((DWORD)length < nSize) {
-    memcpy(lpFilename, path, (size_t)length + 1);
+  if (room && (size_t)length < nSize) {
+    lpFilename[length] = 0;
     return (DWORD)length;
   }
-  memcpy(lpFilename, path, nSize - 1);
-  lpFilename[nSize - 1] = 0;
+  if (room) lpFilename[nSize - 1] = 0;
   SetLastError(ERROR_INSUFFICIENT_BUFFER);
-  return nSize;
+  return room ? nSize : 0;
 }
 
 // 0 gives up the time slice; 0xFFFFFFFF (INFINITE) never returns; a signal
@@ -223,9 +236,10 @@ void WINAPI Sleep(DWORD dwMilliseconds) {
 }
 
 // Sends what the console drew, with the line end for the row its cursor
-// moved to, then ends.
+// moved to, hands on a console signal that was held back, then ends.
 void WINAPI ExitProcess(UINT uExitCode) {
   PosixStreamFlush(-1);
+  PosixOfferHeldSignals();
   _exit((int)(uExitCode & 0xFF));
 }
 

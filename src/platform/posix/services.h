@@ -9,9 +9,13 @@
 
 // Keeps argc and argv for GetCommandLineA (process.cc).
 void PosixRecordArguments(int argc, char** argv);
-// Ignores SIGPIPE and SIGXFSZ and claims the console's signals and SIGWINCH
-// (signals.cc).
+// Blocks SIGPIPE and SIGXFSZ for the run; with a terminal on a standard
+// descriptor claims the console's signals and SIGWINCH, and with none holds
+// the console's signals back (signals.cc).
 void PosixClaimSignals();
+// Hands a console signal held back since start-up to the handlers; from
+// ExitProcess (signals.cc).
+void PosixOfferHeldSignals();
 // What main runs before the tool: arguments, standard descriptors, signals.
 void PosixStartLayer(int argc, char** argv);
 

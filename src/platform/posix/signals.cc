@@ -5,12 +5,21 @@
 // (Ctrl+\) as CTRL_BREAK_EVENT and SIGHUP (the terminal hung up) as
 // CTRL_CLOSE_EVENT are handed to the handlers, newest first; a true result
 // ignores the signal, and otherwise it takes its default action. SIGPIPE and
-// SIGXFSZ are ignored, so that a closed pipe or a file at its size limit is a
-// failed write; SIGWINCH has the window size asked again. A signal the parent
-// set to be ignored (nohup) stays ignored. Every other signal keeps its
-// default: Ctrl+Z stops the run as it stops any program, and a fatal signal
-// ends it with nothing to put back, since the layer changes no setting
-// outside the instant that typing.cc holds every signal back.
+// SIGXFSZ are blocked for the whole run, so that a closed pipe or a file at
+// its size limit is a failed write (EPIPE, EFBIG) that ends nothing; SIGWINCH
+// has the window size asked again. A signal the parent set to be ignored
+// (nohup) stays ignored. Every other signal keeps its default: Ctrl+Z stops
+// the run as it stops any program, and a fatal signal ends it with nothing to
+// put back, since the layer changes no setting outside the instant that
+// typing.cc holds every signal back.
+//
+// With a terminal on a standard descriptor the console's signals get a
+// handler at once: a write to the terminal may wait for as long as the user
+// keeps output paused (Ctrl+S), and Ctrl+C must reach the handlers meanwhile.
+// With none, a run cannot be kept waiting, and the console's signals are held
+// back (blocked) with SIGPIPE and SIGXFSZ in the one system call of the
+// layer's start: one that came meanwhile is handed to the handlers as the
+// process ends (ExitProcess), and a declined one then ends it by its default.
 // Cannot: run a handler on a thread of its own (it runs inside the signal
 // handler, so it must touch nothing); report logoff and shutdown events.
 #include <errno.h>
@@ -25,8 +34,23 @@ PHANDLER_ROUTINE Handlers[kHandlerLimit];
 volatile sig_atomic_t HandlerCount = 0;
 volatile sig_atomic_t IgnoreCtrlC = 0;
 
-// The signals that stand for console control events.
-const int kConsoleSignals[] = {SIGINT, SIGQUIT, SIGHUP};
+// The console's signals that start-up held back and that the parent had not
+// blocked itself: the ones handed to the handlers at the end.
+uint32_t Held = 0;  // a mask of signal numbers, as kConsoleSignals
+bool Holding = false;
+
+// The signals that stand for console control events, as a mask of signal
+// numbers (in the code itself, not in a table that a run would read).
+const uint32_t kConsoleSignals = 1u << SIGINT | 1u << SIGQUIT | 1u << SIGHUP;
+const int kLastConsoleSignal = SIGQUIT > SIGINT ? (SIGQUIT > SIGHUP ? SIGQUIT : SIGHUP) : SIGINT;
+
+bool IsConsoleSignal(int signal) { return signal <= kLastConsoleSignal && (kConsoleSignals >> signal & 1); }
+
+void AddConsoleSignals(sigset_t* set) {
+  for (int signal = 1; signal <= kLastConsoleSignal; ++signal) {
+    if (IsConsoleSignal(signal)) sigaddset(set, signal);
+  }
+}
 
 DWORD EventOf(int signal) {
   if (signal == SIGINT) return CTRL_C_EVENT;
@@ -54,11 +78,11 @@ void OnConsoleSignal(int signal) {
   struct sigaction fallback = {};
   fallback.sa_handler = SIG_DFL;
   sigemptyset(&fallback.sa_mask);
-  sigaction(signal, &fallback, NULL);
+  PosixSysSignalAction(signal, &fallback, NULL);
   sigset_t only;
   sigemptyset(&only);
   sigaddset(&only, signal);
-  sigprocmask(SIG_UNBLOCK, &only, NULL);
+  PosixSysSignalMask(SIG_UNBLOCK, &only, NULL);
   raise(signal);
   errno = savedErrno;
 }
@@ -74,27 +98,57 @@ void Claim(int signal, void (*handler)(int), const sigset_t* mask) {
   claim.sa_flags = SA_RESTART;
   claim.sa_mask = *mask;
   struct sigaction old;
-  if (sigaction(signal, &claim, &old) == 0 && old.sa_handler == SIG_IGN) sigaction(signal, &old, NULL);
+  if (PosixSysSignalAction(signal, &claim, &old) == 0 && old.sa_handler == SIG_IGN) {
+    PosixSysSignalAction(signal, &old, NULL);
+  }
 }
 
 }  // namespace
 
-// Runs with the claimed signals blocked, so that none comes between the
-// calls; one that came meanwhile is delivered at the end, to its handler.
+// The claims run with the claimed signals blocked, so that none comes between
+// the calls; one that came meanwhile is delivered at the end, to its handler.
 void PosixClaimSignals() {
-  struct sigaction ignore = {};
-  ignore.sa_handler = SIG_IGN;
-  sigemptyset(&ignore.sa_mask);
-  sigaction(SIGPIPE, &ignore, NULL);
-  sigaction(SIGXFSZ, &ignore, NULL);
-  sigset_t mask, before;
-  sigemptyset(&mask);
-  for (int signal : kConsoleSignals) sigaddset(&mask, signal);
-  sigaddset(&mask, SIGWINCH);
-  sigprocmask(SIG_BLOCK, &mask, &before);
-  for (int signal : kConsoleSignals) Claim(signal, OnConsoleSignal, &mask);
-  Claim(SIGWINCH, OnWindowChange, &mask);
-  sigprocmask(SIG_SETMASK, &before, NULL);
+  sigset_t block, before;
+  sigemptyset(&block);
+  sigaddset(&block, SIGPIPE);
+  sigaddset(&block, SIGXFSZ);
+  AddConsoleSignals(&block);
+  bool terminal = PosixAnyTerminal();
+  if (terminal) sigaddset(&block, SIGWINCH);
+  if (PosixSysSignalMask(SIG_BLOCK, &block, &before) != 0) return;
+  if (!terminal) {
+    for (int signal = 1; signal <= kLastConsoleSignal; ++signal) {
+      if (IsConsoleSignal(signal) && !sigismember(&before, signal)) Held |= 1u << signal;
+    }
+    Holding = true;
+    return;
+  }
+  for (int signal = 1; signal <= kLastConsoleSignal; ++signal) {
+    if (IsConsoleSignal(signal)) Claim(signal, OnConsoleSignal, &block);
+  }
+  Claim(SIGWINCH, OnWindowChange, &block);
+  sigaddset(&before, SIGPIPE);
+  sigaddset(&before, SIGXFSZ);
+  PosixSysSignalMask(SIG_SETMASK, &before, NULL);
+}
+
+// A console signal held back since start-up goes to the handlers now; one
+// that they decline is let through and takes its default action, unless the
+// parent had it ignored. Nothing came: one question, and no other call.
+void PosixOfferHeldSignals() {
+  if (!Holding) return;
+  sigset_t pending;
+  if (PosixSysSignalPending(&pending) != 0) return;
+  for (int signal = 1; signal <= kLastConsoleSignal; ++signal) {
+    if (!(Held >> signal & 1) || !sigismember(&pending, signal)) continue;
+    struct sigaction now;
+    if (PosixSysSignalAction(signal, NULL, &now) == 0 && now.sa_handler == SIG_IGN) continue;
+    if (Handled(signal)) continue;
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, signal);
+    PosixSysSignalMask(SIG_UNBLOCK, &only, NULL);  // the default action, now
+  }
 }
 
 // Adds or removes a handler; a NULL handler sets or clears "ignore Ctrl+C".

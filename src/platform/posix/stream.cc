@@ -33,16 +33,19 @@ struct StreamState {
 };
 StreamState Stream = {-1, 0, 0, 0, 0, 0};
 
-// What waits for the terminal (in .bss, not in the file).
+// What waits for the terminal: where it goes and how much, with every other
+// variable; the bytes themselves behind them all, in front of the heap's
+// arena (a run that draws nothing never touches them). The usage screen is
+// some 340 bytes: the tool's largest drawing goes out in one write.
 struct Gathered {
   int fd;
   uint32_t length;
-  char bytes[4096];
 };
 Gathered Out;
+DOTFOLD_LATE_STORAGE_1 char OutBytes[1024];
 
 void Send() {
-  if (Out.length != 0) PosixWriteAll(Out.fd, Out.bytes, Out.length);  // a failure is dropped
+  if (Out.length != 0) PosixWriteAll(Out.fd, OutBytes, Out.length);  // a failure is dropped
   Out.length = 0;
 }
 
@@ -52,8 +55,8 @@ void Put(int fd, const char* bytes, size_t count) {
     Out.fd = fd;
   }
   for (size_t i = 0; i < count; ++i) {
-    if (Out.length == sizeof Out.bytes) Send();
-    Out.bytes[Out.length++] = bytes[i];
+    if (Out.length == sizeof OutBytes) Send();
+    OutBytes[Out.length++] = bytes[i];
   }
 }
 

@@ -9,27 +9,31 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/ioctl.h>
+#include <sys/auxv.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 namespace {
 
+// The names stay in read-only memory: a table of pointers would be relocated,
+// and so written, at every start.
+const char kNames[][24] = {
+    "write",     "open",     "close",          "poll",           "fstat",
+    "pread",     "tcgetattr", "tcsetattr",     "tcgetpgrp",      "ioctl(TIOCGWINSZ)",
+    "ioctl(TIOCSTI)", "stat", "readlink",      "getauxval(AT_EXECFN)", "sigprocmask",    "sigaction",
+    "sigpending", "mmap",    "munmap",
+};
+static_assert(sizeof kNames / sizeof kNames[0] == kCallCount, "a name for every call");
+
 struct CallEntry {
-  const char* name;
   volatile uint32_t calls;
   uint32_t failAt;  // 0: not armed; else the count at which the fault begins
   bool persist;
   int error;
 };
 
-CallEntry Calls[kCallCount] = {
-    {"write", 0, 0, false, 0},         {"open", 0, 0, false, 0},
-    {"close", 0, 0, false, 0},         {"poll", 0, 0, false, 0},
-    {"fstat", 0, 0, false, 0},         {"pread", 0, 0, false, 0},
-    {"tcgetattr", 0, 0, false, 0},     {"tcsetattr", 0, 0, false, 0},
-    {"tcgetpgrp", 0, 0, false, 0},     {"ioctl(TIOCGWINSZ)", 0, 0, false, 0},
-    {"ioctl(TIOCSTI)", 0, 0, false, 0}, {"isatty", 0, 0, false, 0},
-    {"stat", 0, 0, false, 0},          {"readlink", 0, 0, false, 0},
-};
+// In .bss: a run that arms nothing writes only the counters.
+CallEntry Calls[kCallCount];
 
 // Counts the call; true (errno set) when it is to fail instead of running.
 bool Faulty(PosixCall call) {
@@ -44,7 +48,7 @@ bool Faulty(PosixCall call) {
 
 }  // namespace
 
-const char* PosixCallName(PosixCall call) { return Calls[call].name; }
+const char* PosixCallName(PosixCall call) { return kNames[call]; }
 
 uint32_t PosixCallsMade(PosixCall call) { return Calls[call].calls; }
 
@@ -104,13 +108,32 @@ int PosixSysPushByte(int fd, const char* byte) {
   return Faulty(kCallPushByte) ? -1 : ioctl(fd, TIOCSTI, byte);
 }
 
-int PosixSysIsatty(int fd) {
-  if (Faulty(kCallIsatty)) return 0;
-  return isatty(fd);
-}
-
 int PosixSysStat(const char* path, struct stat* facts) { return Faulty(kCallStat) ? -1 : stat(path, facts); }
 
 ssize_t PosixSysReadlink(const char* path, char* target, size_t size) {
   return Faulty(kCallReadlink) ? -1 : readlink(path, target, size);
 }
+
+const char* PosixSysStartName() {
+  return Faulty(kCallStartName) ? NULL : (const char*)getauxval(AT_EXECFN);
+}
+
+int PosixSysSignalMask(int how, const sigset_t* set, sigset_t* before) {
+  return Faulty(kCallSignalMask) ? -1 : sigprocmask(how, set, before);
+}
+
+int PosixSysSignalAction(int signal, const struct sigaction* action, struct sigaction* before) {
+  return Faulty(kCallSignalAction) ? -1 : sigaction(signal, action, before);
+}
+
+int PosixSysSignalPending(sigset_t* pending) {
+  return Faulty(kCallSignalPending) ? -1 : sigpending(pending);
+}
+
+void* PosixSysMap(size_t size) {
+  if (Faulty(kCallMap)) return NULL;
+  void* memory = mmap(NULL, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  return memory == MAP_FAILED ? NULL : memory;
+}
+
+int PosixSysUnmap(void* memory, size_t size) { return Faulty(kCallUnmap) ? -1 : munmap(memory, size); }

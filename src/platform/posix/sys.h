@@ -11,6 +11,7 @@
 #define DOTFOLD_PLATFORM_POSIX_SYS_H
 
 #include <poll.h>
+#include <signal.h>
 #include <stddef.h>
 #include <stdint.h>
 #include <sys/stat.h>
@@ -29,9 +30,14 @@ enum PosixCall {
   kCallTcgetpgrp,
   kCallWindowSize,  // ioctl TIOCGWINSZ
   kCallPushByte,    // ioctl TIOCSTI
-  kCallIsatty,
   kCallStat,
   kCallReadlink,
+  kCallStartName,      // getauxval(AT_EXECFN): no system call, but it can be made to fail
+  kCallSignalMask,     // sigprocmask
+  kCallSignalAction,   // sigaction
+  kCallSignalPending,  // sigpending
+  kCallMap,            // mmap of fresh memory
+  kCallUnmap,          // munmap
   kCallCount
 };
 
@@ -58,8 +64,17 @@ int PosixSysWindowSize(int fd, unsigned short* columns, unsigned short* rows);
 // Pushes one byte into the terminal's input queue; a NULL byte asks only
 // whether the kernel would take one (it answers EFAULT when it would).
 int PosixSysPushByte(int fd, const char* byte);
-int PosixSysIsatty(int fd);
 int PosixSysStat(const char* path, struct stat* facts);
 ssize_t PosixSysReadlink(const char* path, char* target, size_t size);
+// The path that the process was started by (the name execve was given), or
+// NULL when the kernel passed none.
+const char* PosixSysStartName();
+int PosixSysSignalMask(int how, const sigset_t* set, sigset_t* before);
+int PosixSysSignalAction(int signal, const struct sigaction* action, struct sigaction* before);
+int PosixSysSignalPending(sigset_t* pending);
+// Fresh zeroed memory, readable and writable, private to the process; NULL
+// (errno set) when there is none.
+void* PosixSysMap(size_t size);
+int PosixSysUnmap(void* memory, size_t size);
 
 #endif  // DOTFOLD_PLATFORM_POSIX_SYS_H

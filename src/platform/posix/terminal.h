@@ -14,7 +14,7 @@
 
 // --- The window (window.cc) --------------------------------------------------
 
-bool PosixWindowSize(int fd, COORD* size);     // as last asked (asked at first)
+bool PosixWindowSize(int fd, COORD* size);     // as last asked (at start, first)
 bool PosixWindowSizeNow(int fd, COORD* size);  // asked again after SIGWINCH
 void PosixWindowChanged();                     // from the SIGWINCH handler
 

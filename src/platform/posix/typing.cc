@@ -55,8 +55,11 @@ bool TypeHeld(int fd, const char* keys, size_t count, DWORD* error) {
 bool PosixTypeKeys(int fd, const char* keys, size_t count, DWORD* error) {
   sigset_t all, before;
   sigfillset(&all);
-  sigprocmask(SIG_BLOCK, &all, &before);
+  if (PosixSysSignalMask(SIG_BLOCK, &all, &before) != 0) {
+    *error = PosixErrorFromErrno(errno);
+    return false;
+  }
   bool typed = TypeHeld(fd, keys, count, error);
-  sigprocmask(SIG_SETMASK, &before, NULL);
+  PosixSysSignalMask(SIG_SETMASK, &before, NULL);
   return typed;
 }

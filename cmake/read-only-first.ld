@@ -1,0 +1,24 @@
+/* Added to the default linker script of the static native dotfold (see
+ * cmake/linux-musl.cmake): the read-only data and the unwind tables go into
+ * the first segment, beside the file's headers and relocations, and not into
+ * a read-only segment of their own behind the code. The C library's start
+ * reads the headers and the relocations on every run, so that page is always
+ * touched; a run then touches no further read-only page, and the kernel maps
+ * three segments (headers and data read-only, code, writable data) instead
+ * of four. The code stays in a segment of its own (-z separate-code). */
+SECTIONS
+{
+  .rodata : { *(.rodata .rodata.* .gnu.linkonce.r.*) }
+  .eh_frame_hdr : { *(.eh_frame_hdr) }
+  .eh_frame : ONLY_IF_RO { KEEP (*(.eh_frame)) *(.eh_frame.*) }
+}
+INSERT AFTER .rela.plt;
+
+/* The storage that only some runs touch (DOTFOLD_LATE_STORAGE_1 and _2 in
+ * src/platform/posix/ground.h: the terminal's output bytes, then the heap's
+ * arena) behind every other variable, so that these all share one page. */
+SECTIONS
+{
+  .bss.dotfold.late (NOLOAD) : { *(.bss.dotfold.late.1) *(.bss.dotfold.late.2) }
+}
+INSERT AFTER .bss;

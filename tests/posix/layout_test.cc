@@ -1,0 +1,139 @@
+// How the shipped dotfold is laid out for a short run: what every run touches
+// of the file and of its writable memory. A run reads the headers and the
+// relocations (the C library's start does), executes code, and writes its
+// variables; each further page it touches is a page fault, which costs as
+// much as the rest of a /b run together.
+#include <elf.h>
+#include <string.h>
+
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const uint64_t kPage = 4096;
+
+struct Executable {
+  std::string bytes;
+  std::vector<Elf64_Phdr> segments;
+  std::vector<Elf64_Shdr> sections;
+  std::string sectionNames;
+  std::vector<Elf64_Sym> symbols;
+  std::string symbolNames;
+};
+
+template <typename T>
+bool ReadAt(const std::string& bytes, uint64_t at, T* out) {
+  if (at > bytes.size() || bytes.size() - at < sizeof *out) return false;
+  memcpy(out, bytes.data() + at, sizeof *out);
+  return true;
+}
+
+std::string Slice(const std::string& bytes, const Elf64_Shdr& section) {
+  if (section.sh_offset > bytes.size() || bytes.size() - section.sh_offset < section.sh_size) return "";
+  return bytes.substr(section.sh_offset, section.sh_size);
+}
+
+bool Load(const char* path, Executable* file) {
+  std::ifstream in(path, std::ios::binary);
+  file->bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  Elf64_Ehdr header;
+  if (!ReadAt(file->bytes, 0, &header) || memcmp(header.e_ident, ELFMAG, SELFMAG) != 0) return false;
+  for (uint32_t i = 0; i < header.e_phnum; ++i) {
+    Elf64_Phdr segment;
+    if (!ReadAt(file->bytes, header.e_phoff + uint64_t{i} * header.e_phentsize, &segment)) return false;
+    file->segments.push_back(segment);
+  }
+  for (uint32_t i = 0; i < header.e_shnum; ++i) {
+    Elf64_Shdr section;
+    if (!ReadAt(file->bytes, header.e_shoff + uint64_t{i} * header.e_shentsize, &section)) return false;
+    file->sections.push_back(section);
+  }
+  if (header.e_shstrndx >= file->sections.size()) return false;
+  file->sectionNames = Slice(file->bytes, file->sections[header.e_shstrndx]);
+  for (const Elf64_Shdr& section : file->sections) {
+    if (section.sh_type != SHT_SYMTAB || section.sh_link >= file->sections.size()) continue;
+    std::string table = Slice(file->bytes, section);
+    for (size_t at = 0; at + sizeof(Elf64_Sym) <= table.size(); at += sizeof(Elf64_Sym)) {
+      Elf64_Sym symbol;
+      memcpy(&symbol, table.data() + at, sizeof symbol);
+      file->symbols.push_back(symbol);
+    }
+    file->symbolNames = Slice(file->bytes, file->sections[section.sh_link]);
+  }
+  return true;
+}
+
+const char* NameAt(const std::string& names, uint32_t at) { return at < names.size() ? names.c_str() + at : ""; }
+
+const Elf64_Shdr* Section(const Executable& file, const char* name) {
+  for (const Elf64_Shdr& section : file.sections) {
+    if (strcmp(NameAt(file.sectionNames, section.sh_name), name) == 0) return &section;
+  }
+  return nullptr;
+}
+
+class Layout : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(Load(DOTFOLD_NATIVE_FILE, &file)) << DOTFOLD_NATIVE_FILE; }
+  Executable file;
+};
+
+// Headers and read-only data, code, writable data: three segments, the code
+// in one of its own.
+TEST_F(Layout, ReadOnlyDataSitsWithTheHeadersThatEveryRunReads) {
+  std::vector<Elf64_Phdr> loads;
+  for (const Elf64_Phdr& segment : file.segments) {
+    if (segment.p_type == PT_LOAD) loads.push_back(segment);
+  }
+  ASSERT_EQ(loads.size(), 3u);
+  EXPECT_EQ(loads[0].p_flags, uint32_t{PF_R});
+  EXPECT_EQ(loads[0].p_offset, 0u);
+  EXPECT_EQ(loads[1].p_flags, uint32_t{PF_R | PF_X});
+  EXPECT_EQ(loads[2].p_flags, uint32_t{PF_R | PF_W});
+  for (const char* name : {".rodata", ".rela.dyn"}) {
+    const Elf64_Shdr* section = Section(file, name);
+    ASSERT_NE(section, nullptr) << name;
+    EXPECT_GE(section->sh_addr, loads[0].p_vaddr) << name;
+    EXPECT_LE(section->sh_addr + section->sh_size, loads[0].p_vaddr + loads[0].p_memsz) << name;
+  }
+}
+
+// Past the part that RELRO covers (the relocated pointers), every variable of
+// the layer, the tool and the C library lies in one page, and behind them the
+// storage that only some runs touch: the terminal's output bytes, then the
+// heap's arena, whose first blocks (all that a /b run makes) share that page.
+TEST_F(Layout, AShortRunWritesOnePageOfVariables) {
+  const Elf64_Phdr* relro = nullptr;
+  for (const Elf64_Phdr& segment : file.segments) {
+    if (segment.p_type == PT_GNU_RELRO) relro = &segment;
+  }
+  ASSERT_NE(relro, nullptr);
+  uint64_t firstPage = (relro->p_vaddr + relro->p_memsz + kPage - 1) / kPage * kPage;
+  const Elf64_Shdr* late = Section(file, ".bss.dotfold.late");
+  ASSERT_NE(late, nullptr) << "no section of storage placed last";
+  for (const Elf64_Shdr& section : file.sections) {
+    if (!(section.sh_flags & SHF_WRITE) || !(section.sh_flags & SHF_ALLOC) || &section == late) continue;
+    if (section.sh_addr < firstPage) continue;  // within RELRO
+    EXPECT_LE(section.sh_addr + section.sh_size, late->sh_addr) << NameAt(file.sectionNames, section.sh_name);
+  }
+  const uint64_t outputBytes = 1024, arenaHead = 512;
+  EXPECT_LE(late->sh_addr + outputBytes + arenaHead, firstPage + kPage)
+      << (late->sh_addr - firstPage) << " bytes of variables in front of the late storage";
+}
+
+// The heap takes what does not fit its arena from the kernel: no allocator
+// is linked in.
+TEST_F(Layout, NoAllocatorIsLinkedIn) {
+  ASSERT_FALSE(file.symbols.empty()) << "no symbol table to look in";
+  for (const Elf64_Sym& symbol : file.symbols) {
+    std::string name = NameAt(file.symbolNames, symbol.st_name);
+    EXPECT_TRUE(name != "malloc" && name != "calloc" && name != "free" && name != "realloc") << name;
+  }
+}
+
+}  // namespace
