@@ -1,7 +1,8 @@
 // The services floor of the POSIX terminal layer: the Windows calls of
 // win32.h, on the terminal floor. They need one another only for start-up.
 //   console_modes.cc console_output.cc console_input.cc files.cc memory.cc
-//   process.cc signals.cc version.cc (resource_reader.cc is pure and serves it)
+//   modules.cc process.cc signals.cc version.cc (resource_reader.cc is pure and
+//   serves version.cc)
 #ifndef DOTFOLD_PLATFORM_POSIX_SERVICES_H
 #define DOTFOLD_PLATFORM_POSIX_SERVICES_H
 
