@@ -211,4 +211,26 @@ TEST(StartUpFault, AWindowSizeRefusedAtStartIsNoTerminal) {
   EXPECT_NE(session.screen.received.find("ok"), std::string::npos);
 }
 
+// The relocated data that cannot be write-protected stays as it was, and the
+// run goes on.
+TEST(StartUpFault, ARefusedWriteProtectionIsNoFailure) {
+  Session session;
+  ASSERT_TRUE(e2e::Start(&session, {}, Launch(), []() -> int {
+    char name[] = "dotfold";
+    char* argv[] = {name, nullptr};
+    PosixResetCalls();
+    PosixFailCall(kCallReadOnly, 1, true, ENOMEM);
+    PosixStartLayer(1, argv);
+    if (PosixCallsMade(kCallReadOnly) != 1) return 1;
+    DWORD mode = 0;
+    if (!GetConsoleMode(Out(), &mode)) return 2;
+    DWORD wrote = 0;
+    return WriteFile(Out(), "ok", 2, &wrote, NULL) && wrote == 2 ? 0 : 3;
+  }));
+  e2e::Ending end = e2e::Finish(&session, kGenerousMs);
+  ASSERT_TRUE(end.ended);
+  EXPECT_TRUE(WIFEXITED(end.status) && WEXITSTATUS(end.status) == 0) << "status " << end.status;
+  EXPECT_NE(session.screen.received.find("ok"), std::string::npos);
+}
+
 }  // namespace
