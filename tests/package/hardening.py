@@ -6,6 +6,7 @@
     hardening.py pe FILE [--map MAP]    Dotfold.exe, with the link map that the
                                         Windows build writes beside it
                                         (default: Dotfold.map in its folder)
+    hardening.py relro FILE             a native dotfold as it runs
 
 elf: ET_DYN with no program interpreter and no library needed (static-pie), a
 GNU_RELRO segment, BIND_NOW (DF_BIND_NOW in DT_FLAGS, or DF_1_NOW in
@@ -22,11 +23,22 @@ the link map (ld --cref): __stack_chk_guard and __stack_chk_fail defined by
 the tool's own stack_guard.cc (not by libssp, which no file of the link may
 come from), both referred to from the tool's library, and neither from the
 entry point's object, whose main runs while the guard is seeded.
+relro: FILE /b 3232235521 runs (under DOTFOLD_EMULATOR, a cross build's
+qemu-user, where that is set) with standard output a pipe that is already
+full, so that it blocks in its first write, well after its start; then every
+whole page of its PT_GNU_RELRO region is mapped from the file without write
+permission (/proc/PID/maps, at the load address found from the mapping of the
+file's first page, so that an emulator's offset does not matter). Drained, the pipe holds the address,
+and the run ends with 0.
 Prints each failed check and exits 1 when any failed.
 """
+import fcntl
 import os
+import platform
 import struct
+import subprocess
 import sys
+import time
 
 failures = []
 
@@ -36,12 +48,24 @@ def check(ok, what):
         failures.append(what)
 
 
-PT_DYNAMIC, PT_INTERP, PT_GNU_STACK, PT_GNU_RELRO = 2, 3, 0x6474E551, 0x6474E552
+PT_LOAD, PT_DYNAMIC, PT_INTERP, PT_GNU_STACK, PT_GNU_RELRO = 1, 2, 3, 0x6474E551, 0x6474E552
 PF_X, PF_W = 1, 2
 DT_NULL, DT_NEEDED, DT_FLAGS, DT_FLAGS_1 = 0, 1, 30, 0x6FFFFFFB
 DF_BIND_NOW, DF_1_NOW = 0x8, 0x1
 ET_DYN = 3
 SHT_SYMTAB = 2
+
+
+def program_headers(data):
+    """(p_type, p_flags, p_offset, p_vaddr, p_filesz, p_memsz) of each program header."""
+    e_phoff, = struct.unpack_from("<Q", data, 32)
+    e_phentsize, e_phnum = struct.unpack_from("<HH", data, 54)
+    headers = []
+    for i in range(e_phnum):
+        p_type, p_flags, p_offset, p_vaddr, _, p_filesz, p_memsz, _ = struct.unpack_from(
+            "<IIQQQQQQ", data, e_phoff + i * e_phentsize)
+        headers.append((p_type, p_flags, p_offset, p_vaddr, p_filesz, p_memsz))
+    return headers
 
 
 def elf(path, symbols, dynamic):
@@ -51,11 +75,8 @@ def elf(path, symbols, dynamic):
     (e_type, _, _, _, e_phoff, e_shoff, _, _, e_phentsize, e_phnum, e_shentsize, e_shnum,
      _) = struct.unpack_from("<HHIQQQIHHHHHH", data, 16)
     check(e_type == ET_DYN, "e_type is %d, not ET_DYN (position-independent)" % e_type)
-    segments = []
-    for i in range(e_phnum):
-        p_type, p_flags, p_offset, _, _, p_filesz, _, _ = struct.unpack_from(
-            "<IIQQQQQQ", data, e_phoff + i * e_phentsize)
-        segments.append((p_type, p_flags, p_offset, p_filesz))
+    segments = [(p_type, p_flags, p_offset, p_filesz)
+                for p_type, p_flags, p_offset, _, p_filesz, _ in program_headers(data)]
     types = [s[0] for s in segments]
     check(dynamic or PT_INTERP not in types, "a PT_INTERP segment: it needs a program interpreter")
     check(PT_GNU_RELRO in types, "no PT_GNU_RELRO segment")
@@ -92,6 +113,111 @@ def elf(path, symbols, dynamic):
                 names.add(data[start:data.index(b"\0", start)].decode("ascii", "replace").split("@")[0])
         check(names, "no symbol table: --symbols needs an unstripped copy")
         check("__stack_chk_fail" in names, "__stack_chk_fail is not referenced: no stack protector")
+
+
+F_SETPIPE_SZ = 1031
+# The host's number of the write system call, as /proc/PID/syscall shows it.
+SYS_WRITE = {"x86_64": 1, "aarch64": 64}
+
+
+def pipe_filled():
+    """A pipe of one page whose buffer is full: (read end, write end, what fills it)."""
+    read_end, write_end = os.pipe()
+    fcntl.fcntl(write_end, F_SETPIPE_SZ, os.sysconf("SC_PAGE_SIZE"))
+    os.set_blocking(write_end, False)
+    filled = 0
+    try:
+        while True:
+            filled += os.write(write_end, b"x" * 4096)
+    except BlockingIOError:
+        pass
+    os.set_blocking(write_end, True)
+    return read_end, write_end, b"x" * filled
+
+
+def blocked_in_write(pid):
+    """Waits until the process sleeps in a write to its standard output; False when it ended first."""
+    number = SYS_WRITE.get(platform.machine())
+    if number is None:
+        sys.exit("no write system call number known for %s" % platform.machine())
+    deadline = time.monotonic() + 60
+    while time.monotonic() < deadline:
+        try:
+            fields = open("/proc/%d/syscall" % pid).read().split()
+            state = open("/proc/%d/stat" % pid).read().rpartition(")")[2].split()[0]
+        except OSError:
+            return False
+        if state == "Z":
+            return False
+        if len(fields) > 1 and fields[0] == str(number) and int(fields[1], 16) == 1 and state == "S":
+            return True
+        time.sleep(0.01)
+    return False
+
+
+def mappings_of(pid, path):
+    """(start, end, file offset, permissions, whether from the file) of each mapping of the process."""
+    facts = os.stat(path)
+    device = "%02x:%02x" % (os.major(facts.st_dev), os.minor(facts.st_dev))
+    mappings = []
+    for line in open("/proc/%d/maps" % pid):
+        fields = line.split(None, 5)
+        start, end = (int(x, 16) for x in fields[0].split("-"))
+        ours = len(fields) == 6 and fields[3] == device and int(fields[4]) == facts.st_ino
+        mappings.append((start, end, int(fields[2], 16), fields[1], ours))
+    return mappings
+
+
+def relro(path):
+    data = open(path, "rb").read()
+    if data[:4] != b"\x7fELF" or data[4] != 2 or data[5] != 1:
+        sys.exit("%s is no 64-bit little-endian ELF file" % path)
+    headers = program_headers(data)
+    regions = [h for h in headers if h[0] == PT_GNU_RELRO]
+    check(len(regions) == 1, "%d PT_GNU_RELRO segments, not one" % len(regions))
+    firsts = [h for h in headers if h[0] == PT_LOAD and h[2] == 0]
+    check(len(firsts) == 1, "no PT_LOAD segment from file offset 0, to find the load address by")
+    if not regions or not firsts:
+        return
+    # The whole pages inside the region, as addresses of the file.
+    page = os.sysconf("SC_PAGE_SIZE")
+    _, _, _, address, _, size = regions[0]
+    first, last = address // page * page, (address + size) // page * page
+    check(last > first, "PT_GNU_RELRO (%#x bytes at %#x) holds no whole page" % (size, address))
+    emulator = os.environ.get("DOTFOLD_EMULATOR")
+    read_end, write_end, filler = pipe_filled()
+    run = subprocess.Popen(([emulator] if emulator else []) + [path, "/b", "3232235521"],
+                           stdin=subprocess.DEVNULL, stdout=write_end, stderr=subprocess.DEVNULL)
+    os.close(write_end)
+    try:
+        if blocked_in_write(run.pid):
+            mappings = mappings_of(run.pid, path)
+            # Where the file's first page lies, so where the region's pages do
+            # (an emulator's addresses differ from the guest's by one offset).
+            heads = sorted(m[0] for m in mappings if m[4] and m[2] == 0)
+            check(heads, "no mapping of the file's first page in %s" % mappings)
+            bias = heads[0] - firsts[0][3] // page * page if heads else 0
+            start, end = bias + first, bias + last
+            covering = [m for m in mappings if m[0] < end and m[1] > start]
+            covered = sum(min(m[1], end) - max(m[0], start) for m in covering)
+            check(covered == end - start and all(m[4] for m in covering),
+                  "the RELRO pages %#x-%#x are not all mapped from the file: %s" % (start, end, covering))
+            for m in covering:
+                check("w" not in m[3], "the RELRO pages %#x-%#x are mapped %s, writable"
+                      % (max(m[0], start), min(m[1], end), m[3]))
+        else:
+            check(False, "it never blocked in its write to the full pipe")
+    finally:
+        output = b""
+        while True:
+            chunk = os.read(read_end, 65536)
+            if not chunk:
+                break
+            output += chunk
+        status = run.wait()
+    check(output == filler + b"192.168.0.1\r\n",
+          "standard output ended %r, not with the address and CR LF" % output[-20:])
+    check(status == 0, "exit status %d, not 0" % status)
 
 
 IMAGE_DLLCHARACTERISTICS = {"HIGH_ENTROPY_VA": 0x20, "DYNAMIC_BASE": 0x40, "NX_COMPAT": 0x100}
@@ -191,9 +317,13 @@ def pe(path, map_path):
     stack_protector(map_path or os.path.join(os.path.dirname(os.path.abspath(path)), "Dotfold.map"))
 
 
-if len(sys.argv) < 3 or sys.argv[1] not in ("elf", "pe"):
+if len(sys.argv) < 3 or sys.argv[1] not in ("elf", "pe", "relro"):
     sys.exit(__doc__)
-if sys.argv[1] == "elf":
+if sys.argv[1] == "relro":
+    if len(sys.argv) != 3:
+        sys.exit(__doc__)
+    relro(sys.argv[2])
+elif sys.argv[1] == "elf":
     elf(sys.argv[2], "--symbols" in sys.argv[3:], "--dynamic" in sys.argv[3:])
 else:
     options = sys.argv[3:]

@@ -126,6 +126,29 @@ TEST_F(Layout, AShortRunWritesOnePageOfVariables) {
       << (late->sh_addr - firstPage) << " bytes of variables in front of the late storage";
 }
 
+// Start-up makes the whole pages inside RELRO read-only (musl's start
+// relocates the image and leaves them writable; the layer protects them). They
+// may hold only what relocation wrote: every other writable section (the
+// variables of the layer, the tool and the C library, the stack protector's
+// guard, the output bytes, the arena) lies outside them.
+TEST_F(Layout, TheWriteProtectedPagesHoldNoVariable) {
+  const Elf64_Phdr* relro = nullptr;
+  for (const Elf64_Phdr& segment : file.segments) {
+    if (segment.p_type == PT_GNU_RELRO) relro = &segment;
+  }
+  ASSERT_NE(relro, nullptr);
+  const uint64_t begin = relro->p_vaddr, end = relro->p_vaddr + relro->p_memsz;
+  const uint64_t first = begin / kPage * kPage, last = end / kPage * kPage;
+  EXPECT_LT(first, last) << "RELRO holds no whole page: nothing would be protected";
+  for (const Elf64_Shdr& section : file.sections) {
+    if (!(section.sh_flags & SHF_WRITE) || !(section.sh_flags & SHF_ALLOC)) continue;
+    uint64_t from = section.sh_addr, to = section.sh_addr + section.sh_size;
+    if (from >= begin && to <= end) continue;  // relocated at start, read-only after
+    EXPECT_TRUE(from >= last || to <= first) << NameAt(file.sectionNames, section.sh_name) << " in the pages "
+                                             << std::hex << first << "-" << last;
+  }
+}
+
 // The heap takes what does not fit its arena from the kernel: no allocator
 // is linked in.
 TEST_F(Layout, NoAllocatorIsLinkedIn) {

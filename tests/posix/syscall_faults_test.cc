@@ -186,29 +186,53 @@ INSTANTIATE_TEST_SUITE_P(Calls, SyscallFault, ::testing::Range<size_t>(0, Cases(
                            return e2e::TestName(name) + "_" + std::to_string(info.param);
                          });
 
-// The start-up question refused: the descriptor counts as no terminal, as
-// with a failed isatty, and its writes still go out.
-TEST(StartUpFault, AWindowSizeRefusedAtStartIsNoTerminal) {
+// Arms the fault, starts the layer in a child on a fresh pty and runs body
+// there, which writes "ok" to standard output and returns 0 when it found the
+// run as it should be.
+void ExpectStartUpFaultRunGoesOn(PosixCall call, uint32_t nth, bool persist, int error, int (*body)()) {
   Session session;
-  ASSERT_TRUE(e2e::Start(&session, {}, Launch(), []() -> int {
+  ASSERT_TRUE(e2e::Start(&session, {}, Launch(), [=]() -> int {
     char name[] = "dotfold";
     char* argv[] = {name, nullptr};
     PosixResetCalls();
-    PosixFailCall(kCallWindowSize, 2, false, EIO);  // standard output's
+    PosixFailCall(call, nth, persist, error);
     PosixStartLayer(1, argv);
-    DWORD mode = 0;
-    if (!GetConsoleMode(In(), &mode)) return 1;
-    if (int bad = FailedWith(GetConsoleMode(Out(), &mode), ERROR_INVALID_HANDLE)) return bad;
-    CONSOLE_SCREEN_BUFFER_INFO info;
-    if (int bad = FailedWith(GetConsoleScreenBufferInfo(Out(), &info), ERROR_INVALID_HANDLE)) return bad;
-    DWORD wrote = 0;
-    if (!WriteFile(Out(), "ok", 2, &wrote, NULL) || wrote != 2) return 3;
-    return PosixCallsMade(kCallWindowSize) == 3 ? 0 : 4;
+    return body();
   }));
   e2e::Ending end = e2e::Finish(&session, kGenerousMs);
   ASSERT_TRUE(end.ended);
   EXPECT_TRUE(WIFEXITED(end.status) && WEXITSTATUS(end.status) == 0) << "status " << end.status;
   EXPECT_NE(session.screen.received.find("ok"), std::string::npos);
+}
+
+int WritesOk() {
+  DWORD wrote = 0;
+  return WriteFile(Out(), "ok", 2, &wrote, NULL) && wrote == 2 ? 0 : 40;
+}
+
+// The start-up question refused: the descriptor counts as no terminal, as
+// with a failed isatty, and its writes still go out.
+TEST(StartUpFault, AWindowSizeRefusedAtStartIsNoTerminal) {
+  ExpectStartUpFaultRunGoesOn(kCallWindowSize, 2, false, EIO, [] {  // standard output's
+    DWORD mode = 0;
+    if (!GetConsoleMode(In(), &mode)) return 1;
+    if (int bad = FailedWith(GetConsoleMode(Out(), &mode), ERROR_INVALID_HANDLE)) return bad;
+    CONSOLE_SCREEN_BUFFER_INFO info;
+    if (int bad = FailedWith(GetConsoleScreenBufferInfo(Out(), &info), ERROR_INVALID_HANDLE)) return bad;
+    if (int bad = WritesOk()) return bad;
+    return PosixCallsMade(kCallWindowSize) == 3 ? 0 : 4;
+  });
+}
+
+// The relocated data that cannot be write-protected stays as it was, and the
+// run goes on.
+TEST(StartUpFault, ARefusedWriteProtectionIsNoFailure) {
+  ExpectStartUpFaultRunGoesOn(kCallReadOnly, 1, true, ENOMEM, [] {
+    if (PosixCallsMade(kCallReadOnly) != 1) return 1;
+    DWORD mode = 0;
+    if (!GetConsoleMode(Out(), &mode)) return 2;
+    return WritesOk();
+  });
 }
 
 }  // namespace

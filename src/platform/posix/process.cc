@@ -1,5 +1,5 @@
 // Process services on POSIX: command line, start-up information, the
-// executable's path, Sleep and ExitProcess.
+// executable's path, Sleep and ExitProcess; and the layer's start.
 //
 // Emulates: GetCommandLineA from argv, quoted so that the tool's own rules
 // read every argument back as one argument, whatever it holds, and made in
@@ -13,10 +13,19 @@
 // tool's rules have no way to write it); tell that the file at the path the
 // process was started by was replaced while it runs (a package upgrade): the
 // path then names the new file.
+//
+// At start the executable's relocated data (its PT_GNU_RELRO region: the GOT,
+// the constructor tables, the dynamic section) is made read-only, as a dynamic
+// loader does after relocating: musl's static-pie start relocates the image and
+// leaves that region writable. Only whole pages inside the region are
+// protected; where a loader already did it, doing it again changes nothing.
+#include <elf.h>
 #include <errno.h>
+#include <link.h>
 #include <sched.h>
 #include <stdint.h>
 #include <string.h>
+#include <sys/auxv.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -243,7 +252,51 @@ void WINAPI ExitProcess(UINT uExitCode) {
   _exit((int)(uExitCode & 0xFF));
 }
 
+// The executable's ELF header, where the linker mapped it: at the start of
+// the segment loaded from file offset 0.
+extern "C" const ElfW(Ehdr) __ehdr_start __attribute__((visibility("hidden")));
+
+namespace {
+
+// Write-protects the pages that lie wholly inside the running executable's
+// PT_GNU_RELRO region, as the dynamic loaders do. Every relocation has been
+// applied by the time main runs (the link asks for BIND_NOW), and nothing
+// writes the region after. A refusal leaves the region as it was and the run
+// goes on. The load bias is the program headers' address against their place
+// in the file (PT_PHDR), or, in an executable without PT_PHDR (a static-pie),
+// the ELF header's address against the segment that maps it.
+void ProtectRelocatedData() {
+  const ElfW(Phdr)* headers = (const ElfW(Phdr)*)getauxval(AT_PHDR);
+  size_t count = (size_t)getauxval(AT_PHNUM);
+  uintptr_t page = (uintptr_t)getauxval(AT_PAGESZ);
+  if (headers == NULL || page == 0) return;
+  const ElfW(Phdr)* relro = NULL;
+  const ElfW(Phdr)* self = NULL;   // PT_PHDR
+  const ElfW(Phdr)* first = NULL;  // the PT_LOAD from file offset 0
+  for (size_t i = 0; i < count; ++i) {
+    const ElfW(Phdr)* header = &headers[i];
+    if (header->p_type == PT_GNU_RELRO) relro = header;
+    if (header->p_type == PT_PHDR) self = header;
+    if (header->p_type == PT_LOAD && header->p_offset == 0) first = header;
+  }
+  if (relro == NULL) return;
+  uintptr_t bias;
+  if (self != NULL) {
+    bias = (uintptr_t)headers - (uintptr_t)self->p_vaddr;
+  } else if (first != NULL) {
+    bias = (uintptr_t)&__ehdr_start - (uintptr_t)first->p_vaddr;
+  } else {
+    return;
+  }
+  uintptr_t start = (bias + (uintptr_t)relro->p_vaddr) & ~(page - 1);
+  uintptr_t end = (bias + (uintptr_t)relro->p_vaddr + (uintptr_t)relro->p_memsz) & ~(page - 1);
+  if (end > start) PosixSysReadOnly((void*)start, end - start);
+}
+
+}  // namespace
+
 void PosixStartLayer(int argc, char** argv) {
+  ProtectRelocatedData();
   PosixRecordArguments(argc, argv);
   PosixTakeStandardFds();
   PosixClaimSignals();

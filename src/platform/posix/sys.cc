@@ -21,7 +21,7 @@ const char kNames[][24] = {
     "write",     "open",     "close",          "poll",           "fstat",
     "pread",     "tcgetattr", "tcsetattr",     "tcgetpgrp",      "ioctl(TIOCGWINSZ)",
     "ioctl(TIOCSTI)", "stat", "readlink",      "getauxval(AT_EXECFN)", "sigprocmask",    "sigaction",
-    "sigpending", "mmap",    "munmap",
+    "sigpending", "mmap",    "munmap",         "mprotect",
 };
 static_assert(sizeof kNames / sizeof kNames[0] == kCallCount, "a name for every call");
 
@@ -137,3 +137,7 @@ void* PosixSysMap(size_t size) {
 }
 
 int PosixSysUnmap(void* memory, size_t size) { return Faulty(kCallUnmap) ? -1 : munmap(memory, size); }
+
+int PosixSysReadOnly(void* memory, size_t size) {
+  return Faulty(kCallReadOnly) ? -1 : mprotect(memory, size, PROT_READ);
+}

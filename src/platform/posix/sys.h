@@ -38,6 +38,7 @@ enum PosixCall {
   kCallSignalPending,  // sigpending
   kCallMap,            // mmap of fresh memory
   kCallUnmap,          // munmap
+  kCallReadOnly,       // mprotect to PROT_READ
   kCallCount
 };
 
@@ -76,5 +77,7 @@ int PosixSysSignalPending(sigset_t* pending);
 // (errno set) when there is none.
 void* PosixSysMap(size_t size);
 int PosixSysUnmap(void* memory, size_t size);
+// Makes the pages from memory (a page boundary) on, size bytes, read-only.
+int PosixSysReadOnly(void* memory, size_t size);
 
 #endif  // DOTFOLD_PLATFORM_POSIX_SYS_H
