@@ -14,9 +14,8 @@
 source "$(dirname "$0")/wine_common.sh"
 plant=${1-}
 probe=${2-}
-[ -n "$plant" ] && [ -n "$probe" ] ||
-  skip "x86_64-w64-mingw32-gcc was not found at configure time, so the planted version.dll was not built (Debian: apt-get install gcc-mingw-w64-x86-64)"
-[ -f "$plant" ] && [ -f "$probe" ] || die "$plant or $probe does not exist: the native build makes them (target dotfold_planted_dll)"
+built_by_mingw "$plant" "the planted version.dll" x86_64-w64-mingw32-gcc dotfold_planted_dll
+built_by_mingw "$probe" plant_probe.exe x86_64-w64-mingw32-gcc dotfold_planted_dll
 export WINEDLLOVERRIDES="$WINEDLLOVERRIDES;version=n,b"
 MARKER="PLANTED version.dll LOADED"
 

@@ -7,9 +7,7 @@
 #   raw_command_lines.sh <raw_command_line.exe, or empty when it was not built>
 source "$(dirname "$0")/wine_common.sh"
 launcher=${1-}
-[ -n "$launcher" ] ||
-  skip "x86_64-w64-mingw32-gcc was not found at configure time, so raw_command_line.exe was not built (Debian: apt-get install gcc-mingw-w64-x86-64)"
-[ -f "$launcher" ] || die "$launcher does not exist: the native build makes it (target dotfold_raw_command_line)"
+built_by_mingw "$launcher" raw_command_line.exe x86_64-w64-mingw32-gcc dotfold_raw_command_line
 
 work=$(fresh_work_folder raw_command_lines)
 

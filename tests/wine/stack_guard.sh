@@ -13,9 +13,7 @@
 #   stack_guard.sh <stack_smash.exe, or empty when it was not built>
 source "$(dirname "$0")/wine_common.sh"
 program=${1-}
-[ -n "$program" ] ||
-  skip "x86_64-w64-mingw32-g++ was not found at configure time, so stack_smash.exe was not built (Debian: apt-get install g++-mingw-w64-x86-64)"
-[ -f "$program" ] || die "$program does not exist: the native build makes it (target dotfold_stack_smash)"
+built_by_mingw "$program" stack_smash.exe x86_64-w64-mingw32-g++ dotfold_stack_smash
 
 work=$(fresh_work_folder stack_guard)
 

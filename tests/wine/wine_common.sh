@@ -47,6 +47,16 @@ finish() {
 show_bytes() { od -An -c "$1" | tr -s ' ' | tr -d '\n'; echo; }
 
 # A fresh scratch folder of this suite's work folder, by name.
+# built_by_mingw FILE WHAT COMPILER TARGET: FILE is a test program that the
+# native build makes with the mingw-w64 COMPILER (target TARGET). Skips when
+# the compiler was not found at configure time (FILE empty), fails when the
+# build did not make it.
+built_by_mingw() {
+  [ -n "$1" ] ||
+    skip "$3 was not found at configure time, so $2 was not built (Debian: apt-get install ${3##*-}-mingw-w64-x86-64)"
+  [ -f "$1" ] || die "$1 does not exist: the native build makes it (target $4)"
+}
+
 fresh_work_folder() {
   rm -rf "${DOTFOLD_WINE_WORK:?}/$1"
   mkdir -p "$DOTFOLD_WINE_WORK/$1"
