@@ -18,10 +18,14 @@ carry) and libgcc's, as plain text for LICENSE.txt.
 """
 import os
 import re
+import subprocess
 import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 DOC = "/usr/share/doc"
+# The major version of the gcc that links the executables: Debian names its
+# packages after it (gcc-12-base, libgcc-12-dev).
+GCC = subprocess.run(["gcc", "-dumpversion"], capture_output=True, text=True, check=True).stdout.strip().split(".")[0]
 
 
 def paragraphs(path):
@@ -36,7 +40,7 @@ def field(paragraph, name):
 
 def exception_text():
     """The GCC Runtime Library Exception 3.1, as gcc's copyright file has it."""
-    text = open(os.path.join(DOC, "gcc-12-base", "copyright"), encoding="utf-8").read()
+    text = open(os.path.join(DOC, "gcc-%s-base" % GCC, "copyright"), encoding="utf-8").read()
     start = text.index("GCC RUNTIME LIBRARY EXCEPTION")
     end = text.index("consistent with the licensing of the Independent Modules.", start)
     end = text.index("\n\n", text.index("No Weakening of GCC Copyleft", end))
@@ -91,8 +95,8 @@ def debian():
                "License: GPL-3+ with GCC-exception-3.1\n"
                "Comment: Not in this source tree: the static link of usr/bin/dotfold puts in\n"
                " GCC's start and end files crtbeginS.o and crtendS.o, and whatever it needs of\n"
-               " libgcc.a (Debian packages libgcc-12-dev on amd64, libgcc-12-dev-arm64-cross\n"
-               " on arm64; source package gcc-12 or gcc-12-cross).")
+               " libgcc.a (Debian packages libgcc-{0}-dev on amd64, libgcc-{0}-dev-arm64-cross\n"
+               " on arm64; source package gcc-{0} or gcc-{0}-cross).".format(GCC))
     out += licences
     out.append("License: GPL-3+ with GCC-exception-3.1\n" + indented(GPL3_EXCEPTION_NOTICE + "\n\n" + exception_text()))
     return "\n\n".join(out) + "\n"
