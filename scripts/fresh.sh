@@ -43,10 +43,10 @@ scripts/deps.sh mmdebstrap git util-linux >&2
 mirror_of() {
   local want=$1
   {
-    cat /etc/apt/sources.list.d/*.sources 2>/dev/null | sed -n 's/^URIs:[[:space:]]*//p' | tr ' ' '\n'
+    cat /etc/apt/sources.list.d/*.sources 2>/dev/null | sed -n 's/^URIs:[[:space:]]*//p' | tr ' ' '\n' || true
     cat /etc/apt/sources.list /etc/apt/sources.list.d/*.list 2>/dev/null |
-      sed -n 's/^deb[[:space:]]\+\(\[[^]]*\][[:space:]]\+\)\?\([^[:space:]]*\).*/\2/p'
-  } | grep -E "$want" | head -n 1
+      sed -n 's/^deb[[:space:]]\+\(\[[^]]*\][[:space:]]\+\)\?\([^[:space:]]*\).*/\2/p' || true
+  } | grep -E "$want" | head -n 1 || true
 }
 mirror=${FRESH_MIRROR:-$(mirror_of '/debian/?$')}
 security=${FRESH_SECURITY_MIRROR:-$(mirror_of '/debian-security/?$')}
