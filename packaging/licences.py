@@ -1,14 +1,16 @@
 #!/usr/bin/env python3
 """The licences of what the static links put into the shipped executables.
 
-    licences.py debian   writes packaging/debian/copyright
-    licences.py windows  writes packaging/windows/THIRD-PARTY.txt
+    licences.py debian FILE  writes the .deb's copyright file (the build does,
+                             into its build tree, for the toolchain at hand)
+    licences.py windows      writes packaging/windows/THIRD-PARTY.txt
 
 Both are read from the copyright files of the installed Debian packages
 (/usr/share/doc/<package>/copyright), so that the texts are the ones the
-toolchain came with: run it again after the toolchain changes, and the
-package test package_licences (tests/package/package_test.sh) says when that
-is due. The files it writes are kept in the source tree.
+toolchain came with. The package test package_licences
+(tests/package/package_test.sh) holds the build's copyright file against the
+static link's parts. THIRD-PARTY.txt is kept in the source tree: run it again
+after the mingw-w64 toolchain changes, which package_zip says when it is due.
 
 debian: Dotfold's own paragraphs (packaging/debian/copyright.dotfold), then
 musl's paragraphs (its files re-rooted under static/musl/, its packaging's
@@ -141,13 +143,13 @@ def windows():
     return "\n".join(lines)
 
 
-if len(sys.argv) != 2 or sys.argv[1] not in ("debian", "windows"):
-    sys.exit(__doc__)
-if sys.argv[1] == "debian":
-    target = os.path.join(HERE, "debian", "copyright")
+if len(sys.argv) == 3 and sys.argv[1] == "debian":
+    target = sys.argv[2]
     text = debian()
-else:
+elif len(sys.argv) == 2 and sys.argv[1] == "windows":
     target = os.path.join(HERE, "windows", "THIRD-PARTY.txt")
     text = windows()
+else:
+    sys.exit(__doc__)
 open(target, "w", encoding="utf-8").write(text)
 print("wrote", target)

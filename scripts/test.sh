@@ -139,7 +139,13 @@ test_packages=(cmake make g++ clang libclang-rt-dev libgtest-dev libgmock-dev li
   g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64 wine64 wine tmux groff-base man-db dpkg-dev
   lintian python3 procps coreutils musl-tools g++-aarch64-linux-gnu qemu-user musl-dev:arm64)
 [ -e .git ] && test_packages+=(git)
-stage "Test dependencies (Debian packages)" scripts/deps.sh "${test_packages[@]}"
+if ! stage "Test dependencies (Debian packages)" scripts/deps.sh "${test_packages[@]}"; then
+  # Nothing below can run without them (deps.sh said what to install).
+  step "Summary"
+  echo "failed: the Debian packages the tests need are not installed"
+  echo "$passed passed, $failed failed, $skipped skipped"
+  exit 1
+fi
 # --- end of the package list ---
 
 build_preset() { cmake --preset "$@" >/dev/null && cmake --build --preset "$1" -j"$jobs"; }
