@@ -52,8 +52,16 @@ if(DOTFOLD_DPKG_BUILDFLAGS)
   if(NOT DOTFOLD_DPKG_BUILDFLAGS_PROGRAM)
     message(FATAL_ERROR "DOTFOLD_DPKG_BUILDFLAGS is ON, but dpkg-buildflags was not found (Debian package dpkg-dev)")
   endif()
+  # The flags of the architecture built for, not the build machine's: a cross
+  # build to aarch64 takes arm64's (x86-64's -fcf-protection is no aarch64 flag).
+  set(host_arch "")
+  if(CMAKE_CROSSCOMPILING AND CMAKE_SYSTEM_PROCESSOR MATCHES "^(aarch64|arm64)$")
+    set(host_arch DEB_HOST_ARCH=arm64)
+  elseif(CMAKE_CROSSCOMPILING AND CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|amd64|AMD64)$")
+    set(host_arch DEB_HOST_ARCH=amd64)
+  endif()
   foreach(name CPPFLAGS CFLAGS CXXFLAGS LDFLAGS)
-    execute_process(COMMAND ${DOTFOLD_DPKG_BUILDFLAGS_PROGRAM} --get ${name}
+    execute_process(COMMAND ${CMAKE_COMMAND} -E env ${host_arch} ${DOTFOLD_DPKG_BUILDFLAGS_PROGRAM} --get ${name}
       WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
       OUTPUT_VARIABLE flags OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE status)
     if(NOT status EQUAL 0)

@@ -108,7 +108,20 @@ else()
   endif()
 endif()")
   install(FILES ${gzipped}/dotfold.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-  install(FILES ${debian}/copyright DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/dotfold)
+  # The copyright file of this build: Dotfold's paragraphs, then the licences
+  # of the Debian packages the static link takes from, read from the
+  # toolchain's own copyright files (packaging/licences.py), so that it names
+  # the gcc and musl this machine links with.
+  find_program(DOTFOLD_PYTHON3 python3 REQUIRED)
+  execute_process(COMMAND ${DOTFOLD_PYTHON3} ${PROJECT_SOURCE_DIR}/packaging/licences.py debian
+                          ${PROJECT_BINARY_DIR}/copyright
+    OUTPUT_QUIET RESULT_VARIABLE status)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "packaging/licences.py could not write the copyright file")
+  endif()
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+    ${PROJECT_SOURCE_DIR}/packaging/licences.py ${debian}/copyright.dotfold)
+  install(FILES ${PROJECT_BINARY_DIR}/copyright DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/dotfold)
   # What only the .deb carries: the Debian changelog and what lintian is told to
   # let pass, each with its reason. `cmake --install` leaves them out; CPack
   # installs this component beside the others (CPACK_INSTALL_CMAKE_PROJECTS).

@@ -3,7 +3,8 @@
 #
 # DOTFOLD_SOURCE_DATE_EPOCH is the time stamp that every artefact carries: the
 # environment's SOURCE_DATE_EPOCH, else the date of the last commit (in a git
-# checkout), else the date of the top entry of packaging/debian/changelog. It
+# checkout), else the date of the top entry of packaging/debian/changelog (read
+# here, without dpkg-dev). It
 # goes wherever a tool would write the time of the build:
 #   - the PE header of Dotfold.exe (and so its checksum): its link runs with
 #     SOURCE_DATE_EPOCH set, which binutils' PE linker takes as the time stamp;
@@ -13,6 +14,40 @@
 # The gzipped man page and changelog carry no time (gzip -n), and the
 # dpkg-buildflags' -ffile-prefix-map keeps the checkout's path out of the
 # objects.
+
+# dotfold_changelog_epoch(CHANGELOG VAR): VAR = the time of the top entry of a
+# Debian changelog, in seconds since 1970 (what dpkg-parsechangelog -STimestamp
+# gives), read from its trailer line " -- Name <mail>  Tue, 22 Dec 2026
+# 00:00:00 +0000" without dpkg-dev; empty when there is no such line.
+function(dotfold_changelog_epoch changelog var)
+  set(${var} "" PARENT_SCOPE)
+  file(STRINGS ${changelog} trailers REGEX "^ -- ")
+  list(GET trailers 0 trailer)
+  if(NOT trailer MATCHES ">  [A-Za-z]*,? ?([0-9]+) ([A-Za-z]+) ([0-9]+) ([0-9]+):([0-9]+):([0-9]+) ([-+])([0-9][0-9])([0-9][0-9])$")
+    return()
+  endif()
+  set(fields ${CMAKE_MATCH_1} ${CMAKE_MATCH_2} ${CMAKE_MATCH_3} ${CMAKE_MATCH_4} ${CMAKE_MATCH_5}
+    ${CMAKE_MATCH_6} ${CMAKE_MATCH_7} ${CMAKE_MATCH_8} ${CMAKE_MATCH_9})
+  # The numbers without a leading zero, which math() would not read as decimal.
+  list(TRANSFORM fields REPLACE "^0([0-9])" "\\1")
+  list(POP_FRONT fields day month_name year hours minutes seconds sign zone_hours zone_minutes)
+  set(months Jan Feb Mar Apr May Jun Jul Aug Sep Oct Nov Dec)
+  list(FIND months "${month_name}" month)
+  if(month LESS 0)
+    return()
+  endif()
+  # Days since 1970-01-01 of a date in the proleptic Gregorian calendar, in a
+  # year that starts on 1 March (so that the leap day comes last).
+  if(month LESS 2)
+    math(EXPR year "${year} - 1")
+    math(EXPR month "${month} + 10")
+  else()
+    math(EXPR month "${month} - 2")
+  endif()
+  math(EXPR days "365 * ${year} + ${year} / 4 - ${year} / 100 + ${year} / 400 + (153 * ${month} + 2) / 5 + ${day} - 1 - 719468")
+  math(EXPR epoch "${days} * 86400 + ${hours} * 3600 + ${minutes} * 60 + ${seconds} - ${sign}(${zone_hours} * 3600 + ${zone_minutes} * 60)")
+  set(${var} ${epoch} PARENT_SCOPE)
+endfunction()
 
 if(DEFINED ENV{SOURCE_DATE_EPOCH})
   set(DOTFOLD_SOURCE_DATE_EPOCH $ENV{SOURCE_DATE_EPOCH})
@@ -25,20 +60,15 @@ elseif(NOT DOTFOLD_SOURCE_DATE_EPOCH)
     set(from "the last commit")
   endif()
   if(NOT DOTFOLD_SOURCE_DATE_EPOCH)
-    find_program(DOTFOLD_DPKG_PARSECHANGELOG dpkg-parsechangelog)
-    if(DOTFOLD_DPKG_PARSECHANGELOG)
-      execute_process(COMMAND ${DOTFOLD_DPKG_PARSECHANGELOG} -l ${PROJECT_SOURCE_DIR}/packaging/debian/changelog
-                              -STimestamp
-        OUTPUT_VARIABLE DOTFOLD_SOURCE_DATE_EPOCH OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
-      set(from "packaging/debian/changelog")
-    endif()
+    dotfold_changelog_epoch(${PROJECT_SOURCE_DIR}/packaging/debian/changelog DOTFOLD_SOURCE_DATE_EPOCH)
+    set(from "packaging/debian/changelog")
   endif()
 else()
   set(from "DOTFOLD_SOURCE_DATE_EPOCH")
 endif()
 if(NOT DOTFOLD_SOURCE_DATE_EPOCH MATCHES "^[0-9]+$")
-  message(FATAL_ERROR "No time stamp for the artefacts: set SOURCE_DATE_EPOCH, or install git or "
-    "dpkg-dev (dpkg-parsechangelog) to read it from the last commit or the changelog")
+  message(FATAL_ERROR "No time stamp for the artefacts: set SOURCE_DATE_EPOCH (packaging/debian/changelog "
+    "has no trailer line to read it from)")
 endif()
 message(STATUS "dotfold: SOURCE_DATE_EPOCH ${DOTFOLD_SOURCE_DATE_EPOCH}, from ${from}")
 # For scripts/release.sh, which stamps its tarballs with it.

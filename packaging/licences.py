@@ -1,14 +1,16 @@
 #!/usr/bin/env python3
 """The licences of what the static links put into the shipped executables.
 
-    licences.py debian   writes packaging/debian/copyright
-    licences.py windows  writes packaging/windows/THIRD-PARTY.txt
+    licences.py debian FILE  writes the .deb's copyright file (the build does,
+                             into its build tree, for the toolchain at hand)
+    licences.py windows      writes packaging/windows/THIRD-PARTY.txt
 
 Both are read from the copyright files of the installed Debian packages
 (/usr/share/doc/<package>/copyright), so that the texts are the ones the
-toolchain came with: run it again after the toolchain changes, and the
-package test package_licences (tests/package/package_test.sh) says when that
-is due. The files it writes are kept in the source tree.
+toolchain came with. The package test package_licences
+(tests/package/package_test.sh) holds the build's copyright file against the
+static link's parts. THIRD-PARTY.txt is kept in the source tree: run it again
+after the mingw-w64 toolchain changes, which package_zip says when it is due.
 
 debian: Dotfold's own paragraphs (packaging/debian/copyright.dotfold), then
 musl's paragraphs (its files re-rooted under static/musl/, its packaging's
@@ -18,10 +20,14 @@ carry) and libgcc's, as plain text for LICENSE.txt.
 """
 import os
 import re
+import subprocess
 import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 DOC = "/usr/share/doc"
+# The major version of the gcc that links the executables: Debian names its
+# packages after it (gcc-12-base, libgcc-12-dev).
+GCC = subprocess.run(["gcc", "-dumpversion"], capture_output=True, text=True, check=True).stdout.strip().split(".")[0]
 
 
 def paragraphs(path):
@@ -36,7 +42,7 @@ def field(paragraph, name):
 
 def exception_text():
     """The GCC Runtime Library Exception 3.1, as gcc's copyright file has it."""
-    text = open(os.path.join(DOC, "gcc-12-base", "copyright"), encoding="utf-8").read()
+    text = open(os.path.join(DOC, "gcc-%s-base" % GCC, "copyright"), encoding="utf-8").read()
     start = text.index("GCC RUNTIME LIBRARY EXCEPTION")
     end = text.index("consistent with the licensing of the Independent Modules.", start)
     end = text.index("\n\n", text.index("No Weakening of GCC Copyleft", end))
@@ -91,8 +97,8 @@ def debian():
                "License: GPL-3+ with GCC-exception-3.1\n"
                "Comment: Not in this source tree: the static link of usr/bin/dotfold puts in\n"
                " GCC's start and end files crtbeginS.o and crtendS.o, and whatever it needs of\n"
-               " libgcc.a (Debian packages libgcc-12-dev on amd64, libgcc-12-dev-arm64-cross\n"
-               " on arm64; source package gcc-12 or gcc-12-cross).")
+               " libgcc.a (Debian packages libgcc-{0}-dev on amd64, libgcc-{0}-dev-arm64-cross\n"
+               " on arm64; source package gcc-{0} or gcc-{0}-cross).".format(GCC))
     out += licences
     out.append("License: GPL-3+ with GCC-exception-3.1\n" + indented(GPL3_EXCEPTION_NOTICE + "\n\n" + exception_text()))
     return "\n\n".join(out) + "\n"
@@ -137,13 +143,13 @@ def windows():
     return "\n".join(lines)
 
 
-if len(sys.argv) != 2 or sys.argv[1] not in ("debian", "windows"):
-    sys.exit(__doc__)
-if sys.argv[1] == "debian":
-    target = os.path.join(HERE, "debian", "copyright")
+if len(sys.argv) == 3 and sys.argv[1] == "debian":
+    target = sys.argv[2]
     text = debian()
-else:
+elif len(sys.argv) == 2 and sys.argv[1] == "windows":
     target = os.path.join(HERE, "windows", "THIRD-PARTY.txt")
     text = windows()
+else:
+    sys.exit(__doc__)
 open(target, "w", encoding="utf-8").write(text)
 print("wrote", target)

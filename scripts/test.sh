@@ -58,6 +58,15 @@ stage() {
 # stage that failed is counted already.
 not_run() { step "$1"; echo "not run: $2"; }
 
+# left_out NAME SWITCH: a stage left out by an environment switch; it counts
+# as skipped (under CI too: it was asked for) and the summary names it.
+left_out() {
+  step "$1"
+  echo "left out ($2)"
+  skipped=$((skipped + 1))
+  skips+=("$1 (left out: $2)")
+}
+
 # run_ctest NAME CTEST-ARGS...: runs ctest and adds its tests to the counts,
 # from the JUnit report it writes.
 run_ctest() {
@@ -122,10 +131,22 @@ run_fuzzers() {
   done
 }
 
-stage "Test dependencies (Debian packages)" scripts/deps.sh \
-  cmake make g++ clang libclang-rt-14-dev libgtest-dev libgmock-dev libbenchmark-dev \
-  g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64 wine64 wine tmux groff-base man-db dpkg-dev \
-  lintian python3 procps coreutils musl-tools g++-aarch64-linux-gnu qemu-user musl-dev:arm64
+# --- The Debian packages the tests need ---
+# libclang-rt-dev is the clang run time (sanitizers, libFuzzer) of Debian's
+# default clang, whatever its version; git reads the last commit's time in a
+# checkout.
+test_packages=(cmake make g++ clang libclang-rt-dev libgtest-dev libgmock-dev libbenchmark-dev
+  g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64 wine64 wine tmux groff-base man-db dpkg-dev
+  lintian python3 procps coreutils musl-tools g++-aarch64-linux-gnu qemu-user musl-dev:arm64)
+[ -e .git ] && test_packages+=(git)
+if ! stage "Test dependencies (Debian packages)" scripts/deps.sh "${test_packages[@]}"; then
+  # Nothing below can run without them (deps.sh said what to install).
+  step "Summary"
+  echo "failed: the Debian packages the tests need are not installed"
+  echo "$passed passed, $failed failed, $skipped skipped"
+  exit 1
+fi
+# --- end of the package list ---
 
 build_preset() { cmake --preset "$@" >/dev/null && cmake --build --preset "$1" -j"$jobs"; }
 
@@ -141,7 +162,9 @@ else
   reference=""
 fi
 
-if stage "Sanitizer build (AddressSanitizer + UndefinedBehaviorSanitizer)" build_preset asan; then
+if [ "${DOTFOLD_ASAN:-1}" = 0 ]; then
+  left_out "Sanitizer build and tests" DOTFOLD_ASAN=0
+elif stage "Sanitizer build (AddressSanitizer + UndefinedBehaviorSanitizer)" build_preset asan; then
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     run_ctest "Sanitizer tests (all but the Wine suite, which the release tests ran)" --preset asan -j"$jobs" -LE wine
 else
@@ -164,6 +187,58 @@ if [ "$fuzz_seconds" != 0 ]; then
     not_run "Fuzzing" "the fuzzing build failed"
   fi
 fi
+
+# --- The README's two commands in fresh Debian roots (scripts/fresh.sh) ---
+# Each suite's root gets the committed tree and runs scripts/run.sh and this
+# script (without the sanitizer and fuzzing stages, which ran here); its tests
+# count here through the closing line of the test.sh inside, each failure
+# named. A run inside a root (DOTFOLD_FRESH_ROOT) makes no roots itself;
+# DOTFOLD_FRESH=0 leaves them out, and the summary names them as skipped.
+fresh_suites=(${DOTFOLD_FRESH_SUITES:-bookworm trixie})
+run_fresh() {
+  local suite=$1 name="Fresh $1 root (scripts/fresh.sh $1)" log=$tmp/fresh-$1.log closing n_passed n_failed n_skipped line
+  step "$name"
+  scripts/fresh.sh "$suite" 2>&1 | tee "$log"
+  local status=${PIPESTATUS[0]}
+  closing=$(tail -n 1 "$log")
+  if [[ $closing =~ ^([0-9]+)\ passed,\ ([0-9]+)\ failed,\ ([0-9]+)\ skipped$ ]]; then
+    n_passed=${BASH_REMATCH[1]} n_failed=${BASH_REMATCH[2]} n_skipped=${BASH_REMATCH[3]}
+    passed=$((passed + n_passed))
+    failed=$((failed + n_failed))
+    skipped=$((skipped + n_skipped))
+    # The names of what failed or was left out inside, from its summary.
+    while IFS= read -r line; do
+      case $line in
+        "failed: "*) failures+=("$suite root: ${line#failed: }") ;;
+        "skipped: "*) skips+=("$suite root: ${line#skipped: }") ;;
+      esac
+    done < <(sed -n '/^=== Summary$/,$p' "$log")
+    grep -q "^$suite root: FAILED: " "$log" && { failed=$((failed + 1)); failures+=("$suite root: $(sed -n "s/^$suite root: FAILED: //p" "$log" | head -n 1)"); }
+    if [ "$status" -ne 0 ] && [ "$n_failed" -eq 0 ] && ! grep -q "^$suite root: FAILED: " "$log"; then
+      failed=$((failed + 1))
+      failures+=("stage: $name exited $status")
+    fi
+  else
+    failed=$((failed + 1))
+    failures+=("stage: $name: no closing line from the test.sh inside (exit $status)")
+  fi
+}
+if [ -n "${DOTFOLD_FRESH_ROOT:-}" ]; then
+  step "Fresh Debian roots"
+  echo "not here: this run is itself inside the fresh $DOTFOLD_FRESH_ROOT root"
+elif [ "${DOTFOLD_FRESH:-1}" = 0 ]; then
+  for suite in "${fresh_suites[@]}"; do left_out "Fresh $suite root (scripts/fresh.sh $suite)" DOTFOLD_FRESH=0; done
+elif [ "$(id -u)" -ne 0 ]; then
+  for suite in "${fresh_suites[@]}"; do
+    step "Fresh $suite root (scripts/fresh.sh $suite)"
+    echo "not run: it needs root (mmdebstrap, mounts); DOTFOLD_FRESH=0 leaves it out"
+    failed=$((failed + 1))
+    failures+=("stage: Fresh $suite root: not run, since this is not root")
+  done
+else
+  for suite in "${fresh_suites[@]}"; do run_fresh "$suite"; done
+fi
+# --- end of the fresh roots ---
 
 step "Summary"
 for s in "${skips[@]}"; do echo "skipped: $s"; done

@@ -399,7 +399,7 @@ check_reproducible() {
 # installed packages' copyright files hold: musl's MIT notice, mingw-w64's
 # ZPL-2.1, and the GCC Runtime Library Exception.
 check_licences() {
-  local file=$1 parts=$2 package installed
+  local file=$1 parts=$2 package installed base
   [ -f "$parts" ] || fail "no list of the link's parts at $parts"
   [ -s "$parts" ] || fail "$parts is empty: the check reads nothing"
   tr -s ' \n' ' ' <"$file" >"$work/licences-flat"
@@ -410,11 +410,13 @@ check_licences() {
       musl-dev) installed=/usr/share/doc/musl/copyright; check_licence_text "$file" "$installed" MIT ;;
       mingw-w64-x86-64-dev) installed=/usr/share/doc/mingw-w64-common/copyright; check_licence_text "$file" "$installed" ZPL-2.1 ;;
       libgcc-*-dev* | gcc-mingw-w64-*)
-        sed -n '/^GCC RUNTIME LIBRARY EXCEPTION/,/^2\. No Weakening/p' /usr/share/doc/gcc-12-base/copyright |
+        # gcc-NN-base of the gcc that links (Debian names it after gcc's major version).
+        base=gcc-$(gcc -dumpversion | cut -d. -f1)-base
+        sed -n '/^GCC RUNTIME LIBRARY EXCEPTION/,/^2\. No Weakening/p' "/usr/share/doc/$base/copyright" |
           flat >"$work/exception"
-        [ "$(wc -c <"$work/exception")" -gt 2000 ] || fail "no GCC Runtime Library Exception in gcc-12-base's copyright"
+        [ "$(wc -c <"$work/exception")" -gt 2000 ] || fail "no GCC Runtime Library Exception in $base's copyright"
         flat <"$file" | grep -qF -- "$(cat "$work/exception")" ||
-          fail "$file does not hold the GCC Runtime Library Exception as gcc-12-base has it" ;;
+          fail "$file does not hold the GCC Runtime Library Exception as $base has it" ;;
       *) fail "$file: no licence check for $package, which the link took files from: add one" ;;
     esac
   done <"$parts"

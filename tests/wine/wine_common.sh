@@ -25,6 +25,11 @@ die() { echo "FAILED: $*"; exit 1; }
 # No display here (and none wanted): Wine must not try to open X or Wayland,
 # and must not offer to install Mono or Gecko into a fresh prefix.
 unset DISPLAY WAYLAND_DISPLAY
+# Wine 10 tries its Wayland driver too; without XDG_RUNTIME_DIR libwayland
+# writes an error onto the console that started Wine (a tmux screen under
+# test). An empty folder of the suite's own: no server there, and no message.
+export XDG_RUNTIME_DIR=${DOTFOLD_WINE_PREFIX%/}.runtime
+mkdir -p -m 700 "$XDG_RUNTIME_DIR"
 export WINEPREFIX=$DOTFOLD_WINE_PREFIX
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="
