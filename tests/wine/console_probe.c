@@ -88,11 +88,20 @@ static int State(int argc, char** argv) {
   SetConsoleMode(out, 1);
   SetConsoleMode(in, 7);
   FlushConsoleInputBuffer(in);
+  /* What the console took of that, so that a setting it refused cannot pass
+   * for one the program made. */
+  GetConsoleScreenBufferInfo(out, &info);
+  GetConsoleCursorInfo(out, &cursor);
+  GetConsoleMode(out, &outMode);
+  GetConsoleMode(in, &inMode);
+  report = fopen(argv[2], "wb");
+  if (report == NULL) return 2;
+  fprintf(report, "before cursor %d %d attribute %04x cursor-info %lu %d output-mode %lu input-mode %lu\n",
+          info.dwCursorPosition.X, info.dwCursorPosition.Y, info.wAttributes, cursor.dwSize, cursor.bVisible ? 1 : 0,
+          outMode, inMode);
   JoinArguments(argc, argv, 5);
   code = ExitCodeOf(Start(argv[5]), 30000);
 
-  report = fopen(argv[2], "wb");
-  if (report == NULL) return 2;
   GetConsoleScreenBufferInfo(out, &info);
   GetConsoleCursorInfo(out, &cursor);
   GetConsoleMode(out, &outMode);
@@ -151,7 +160,7 @@ static BOOL WINAPI Handled(DWORD event) {
 static int Ctrl(int argc, char** argv) {
   HANDLE in = GetStdHandle(STD_INPUT_HANDLE), ready, child, program;
   SECURITY_ATTRIBUTES inherit = {sizeof inherit, NULL, TRUE};
-  DWORD mode = 7, controlCode, code, waited;
+  DWORD mode = 7, before, controlCode, code, waited;
   int blocked, alive;
   FILE* report;
   if (argc < 4) return 2;
@@ -172,6 +181,8 @@ static int Ctrl(int argc, char** argv) {
 
   /* The program, once its console set-up has set the input mode to 0. */
   SetConsoleMode(in, 7);
+  GetConsoleMode(in, &mode);
+  before = mode;
   JoinArguments(argc, argv, 3);
   program = Start(argv[3]);
   for (waited = 0; waited < 30000 && GetConsoleMode(in, &mode) && mode != 0; waited += 10) Sleep(10);
@@ -185,7 +196,7 @@ static int Ctrl(int argc, char** argv) {
   report = fopen(argv[2], "wb");
   if (report == NULL) return 2;
   fprintf(report, "control-exit %08lx\n", controlCode);
-  fprintf(report, "input-mode %lu\n", mode);
+  fprintf(report, "input-mode-before %lu\ninput-mode %lu\n", before, mode);
   fprintf(report, "blocked %d\nalive-after-events %d\n", blocked, alive);
   fprintf(report, "exit %08lx\n", code);
   fclose(report);

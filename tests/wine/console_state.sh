@@ -81,6 +81,7 @@ PANE
   value() { sed -n "s/^$1 //p" "$report"; }
   [ "$(value control-exit)" != ffffffff ] ||
     die "the control child outlived CTRL_C_EVENT: this Wine does not deliver the event, so the test shows nothing"
+  [ "$(value input-mode-before)" = 7 ] || die "the console refused input mode 7: the probe cannot see the tool's set-up"
   [ "$(value input-mode)" = 0 ] || fail "the tool never set the input mode to 0"
   [ "$(value blocked)" = 1 ] || fail "the tool was not held in its write when the events were sent"
   [ "$(value alive-after-events)" = 1 ] || fail "Ctrl+C or Ctrl+Break ended the tool"
@@ -197,6 +198,8 @@ report=$work/report.txt
 
 value() { sed -n "s/^$1 //p" "$report"; }
 check() { [ "$(value "$1")" = "$2" ] || fail "$1 is '$(value "$1")', expected '$2'"; }
+# The console as the probe set it up, before the run.
+check before "cursor $x $y attribute 001e cursor-info 50 0 output-mode 1 input-mode 7"
 check exit "$want_exit"
 check size "$width $height"
 check cursor "$want_cursor"
