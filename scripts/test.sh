@@ -2,8 +2,11 @@
 # Installs what the tests need (Debian packages), builds the Windows, native,
 # sanitizer and fuzzing builds, and runs every suite:
 #   scripts/test.sh
-# FUZZ_SECONDS sets how long each fuzz target runs (default 60; 0 skips fuzzing);
-# JOBS the parallel build and test jobs (default: the number of processors).
+# FUZZ_SECONDS sets how long each fuzz target runs (default 60; 0 skips fuzzing,
+# which the summary counts and names as one skip, like every stage that a
+# switch leaves out); JOBS the
+# parallel build and test jobs, and the most fuzz targets run at once (default:
+# the number of processors).
 #
 # Every stage runs even when an earlier one failed, but the tests of a build
 # run only when that build succeeded: a failed build never lets the programs
@@ -93,42 +96,49 @@ run_ctest() {
   fi
 }
 
-# The libFuzzer targets side by side, each one a test. libFuzzer adds new
-# inputs to the first corpus folder only: a scratch one, before the tracked
-# seeds. A crash input is kept in build/fuzz-crashes/<target>/ and its path
-# printed.
+# The libFuzzer targets, each one a test, at most $jobs of them at a time.
+# libFuzzer adds new inputs to the first corpus folder only: a scratch one,
+# before the tracked seeds. A crash input is kept in
+# build/fuzz-crashes/<target>/ and its path printed.
 run_fuzzers() {
-  local work=$tmp/fuzz target name i crash
-  local pids=() names=()
-  step "Fuzzing (libFuzzer, ${fuzz_seconds}s a target)"
+  local work=$tmp/fuzz target name pid crash
+  local -A names=()  # the running fuzzers' names, by process id
+  step "Fuzzing (libFuzzer, ${fuzz_seconds}s a target, at most $jobs at a time)"
   mkdir -p "$work"
-  for target in build/fuzz/fuzz/*_fuzz; do
-    [ -x "$target" ] || continue  # the pattern itself, when the build made none
-    name=$(basename "$target" _fuzz)
-    mkdir -p "$work/$name" "$root/build/fuzz-crashes/$name"
-    "$root/$target" -max_total_time="$fuzz_seconds" -max_len=32768 -timeout=10 -rss_limit_mb=2048 \
-      -print_final_stats=0 -artifact_prefix="$root/build/fuzz-crashes/$name/" "$work/$name" "fuzz/corpus/$name" \
-      >"$work/$name.log" 2>&1 &
-    pids+=($!)
-    names+=("$name")
-  done
-  if [ ${#names[@]} -eq 0 ]; then
-    failed=$((failed + 1))
-    failures+=("fuzz: no targets were built")
-  fi
-  for i in "${!pids[@]}"; do
-    name=${names[$i]}
-    if wait "${pids[$i]}"; then
+  # fuzz_result: waits for one fuzzer to end and counts it.
+  fuzz_result() {
+    local status=0
+    wait -n -p pid "${!names[@]}" || status=$?
+    name=${names[$pid]}
+    unset "names[$pid]"
+    if [ "$status" -eq 0 ]; then
       echo "fuzz $name: $(grep -E '^Done|#[0-9]+.*DONE' "$work/$name.log" | tail -n 1)"
       passed=$((passed + 1))
     else
-      echo "fuzz $name: FAILED"
+      echo "fuzz $name: FAILED (exit $status)"
       tail -n 40 "$work/$name.log"
       crash=$(sed -nE 's/.*Test unit written to (.*)$/\1/p' "$work/$name.log" | tail -n 1)
       failed=$((failed + 1))
       failures+=("fuzz $name: ${crash:+the input is kept in }${crash:-no input was written; its log is above}")
     fi
+  }
+  local targets=0
+  for target in build/fuzz/fuzz/*_fuzz; do
+    [ -x "$target" ] || continue  # the pattern itself, when the build made none
+    targets=$((targets + 1))
+    while [ ${#names[@]} -ge "$jobs" ]; do fuzz_result; done
+    name=$(basename "$target" _fuzz)
+    mkdir -p "$work/$name" "$root/build/fuzz-crashes/$name"
+    "$root/$target" -max_total_time="$fuzz_seconds" -max_len=32768 -timeout=10 -rss_limit_mb=2048 \
+      -print_final_stats=0 -artifact_prefix="$root/build/fuzz-crashes/$name/" "$work/$name" "fuzz/corpus/$name" \
+      >"$work/$name.log" 2>&1 &
+    names[$!]=$name
   done
+  while [ ${#names[@]} -gt 0 ]; do fuzz_result; done
+  if [ "$targets" -eq 0 ]; then
+    failed=$((failed + 1))
+    failures+=("fuzz: no targets were built")
+  fi
 }
 
 # --- The Debian packages the tests need ---
@@ -186,6 +196,8 @@ if [ "$fuzz_seconds" != 0 ]; then
   else
     not_run "Fuzzing" "the fuzzing build failed"
   fi
+else
+  left_out "Fuzzing: no fuzz target ran" FUZZ_SECONDS=0
 fi
 
 # --- The README's two commands in fresh Debian roots (scripts/fresh.sh) ---

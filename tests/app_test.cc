@@ -7,6 +7,7 @@
 
 #include "app/app.h"
 #include "driver/run.h"
+#include "test_values.h"
 
 namespace {
 
@@ -68,15 +69,15 @@ TEST(RunProgram, OutcomesByCommandTail) {
   };
   for (const RunCase& c : cases) {
     driver::Outcome o = driver::RunWithStdOutRedirected(c.tail);
-    EXPECT_EQ(o.exitCode, 0) << c.tail;
-    EXPECT_EQ(o.screen, Lines(c.screen)) << c.tail;
+    EXPECT_EQ(o.exitCode, 0) << Escaped(c.tail);
+    EXPECT_EQ(o.screen, Lines(c.screen)) << Escaped(c.tail);
     if (c.stdOut.empty()) {
-      EXPECT_EQ(o.stdOut, "") << c.tail;
+      EXPECT_EQ(o.stdOut, "") << Escaped(c.tail);
     } else {
-      EXPECT_EQ(o.writes, (std::vector<std::string>{c.stdOut, "\r\n"})) << c.tail;
+      EXPECT_EQ(o.writes, (std::vector<std::string>{c.stdOut, "\r\n"})) << Escaped(c.tail);
     }
-    EXPECT_EQ(o.typed, c.typed.empty() ? "" : "ping " + c.typed + "\r\n") << c.tail;
-    EXPECT_TRUE(W().heapBlocks.empty()) << c.tail << ": every text is released";
+    EXPECT_EQ(o.typed, c.typed.empty() ? "" : "ping " + c.typed + "\r\n") << Escaped(c.tail);
+    EXPECT_TRUE(W().heapBlocks.empty()) << Escaped(c.tail) << ": every text is released";
   }
 }
 
@@ -96,7 +97,7 @@ TEST(RunProgram, HelpMarkerIsFoundAtEveryPositionOfALongTail) {
     tail.replace(at, 2, nearMisses[at % 6]);
     if (at + 2 == 150 && at % 2 == 0) tail.erase(at + 1);  // the "/" or "-" as the last byte
     o = driver::RunWithStdOutRedirected(tail);
-    EXPECT_EQ(o.screen, Lines(SummaryThenInvalid)) << "near miss at " << at << ": " << tail;
+    EXPECT_EQ(o.screen, Lines(SummaryThenInvalid)) << "near miss at " << at << ": " << Escaped(tail);
   }
 }
 
@@ -115,9 +116,9 @@ TEST(RunProgram, CommandLineStartingWithOneSpaceHasNoProgramName) {
   };
   for (const auto& c : cases) {
     HANDLE out = driver::ResetWithStdOutStream();
-    EXPECT_EQ(driver::Run(c.line), 0) << "[" << c.line << "]";
-    EXPECT_EQ(fake::ScreenText(), Lines(c.screen)) << "[" << c.line << "]";
-    EXPECT_EQ(fake::StreamOf(out).bytes, c.stdOut.empty() ? "" : c.stdOut + "\r\n") << "[" << c.line << "]";
+    EXPECT_EQ(driver::Run(c.line), 0) << Escaped(c.line);
+    EXPECT_EQ(fake::ScreenText(), Lines(c.screen)) << Escaped(c.line);
+    EXPECT_EQ(fake::StreamOf(out).bytes, c.stdOut.empty() ? "" : c.stdOut + "\r\n") << Escaped(c.line);
   }
 }
 

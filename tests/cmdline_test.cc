@@ -40,7 +40,7 @@ TEST(CommandTail, FollowsTheProgramNameRules) {
       {"x\xe9.exe 5", "5"},              // bytes of 0x80 and above belong to the name
       {"x.exe \"5\" ", "\"5\" "},        // quotes and trailing spaces stay in the tail
   };
-  for (const TailCase& c : cases) EXPECT_EQ(Str(FindCommandTail(V(c.line))), c.tail) << "line [" << c.line << "]";
+  for (const TailCase& c : cases) EXPECT_EQ(Str(FindCommandTail(V(c.line))), c.tail) << "line " << Escaped(c.line);
 }
 
 struct ArgumentCase {
@@ -68,9 +68,9 @@ const ArgumentCase ArgumentCases[] = {
 
 TEST(CommandArgument, SplitsOnSpacesWithQuotesOnlyAtTheStart) {
   for (const ArgumentCase& c : ArgumentCases) {
-    EXPECT_EQ(Str(FindArgument(V(c.tail), 1)), c.first) << "tail [" << c.tail << "]";
-    EXPECT_EQ(Str(FindArgument(V(c.tail), 2)), c.second) << "tail [" << c.tail << "]";
-    EXPECT_EQ(Str(FindArgument(V(c.tail), 3)), c.third) << "tail [" << c.tail << "]";
+    EXPECT_EQ(Str(FindArgument(V(c.tail), 1)), c.first) << "tail " << Escaped(c.tail);
+    EXPECT_EQ(Str(FindArgument(V(c.tail), 2)), c.second) << "tail " << Escaped(c.tail);
+    EXPECT_EQ(Str(FindArgument(V(c.tail), 3)), c.third) << "tail " << Escaped(c.tail);
   }
 }
 
@@ -106,11 +106,11 @@ TEST_F(CommandLine, InOrderWalkAndFreshCallsAgree) {
     const std::string expected[] = {c.first, c.second, c.third, ""};
     fake::SetCommandLine("x.exe " + c.tail);
     TakeCommandTail();
-    for (uint32_t n = 1; n <= 4; ++n) EXPECT_EQ(Argument(n), expected[n - 1]) << "in order, tail [" << c.tail << "] n " << n;
-    for (uint32_t n = 4; n >= 1; --n) EXPECT_EQ(Argument(n), expected[n - 1]) << "backwards, tail [" << c.tail << "] n " << n;
+    for (uint32_t n = 1; n <= 4; ++n) EXPECT_EQ(Argument(n), expected[n - 1]) << "in order, tail " << Escaped(c.tail) << " n " << n;
+    for (uint32_t n = 4; n >= 1; --n) EXPECT_EQ(Argument(n), expected[n - 1]) << "backwards, tail " << Escaped(c.tail) << " n " << n;
     for (uint32_t n : {2u, 2u, 0u, 3u, 1u, 3u})
       EXPECT_EQ(Argument(n), n == 0 ? Str(FindCommandTail(V("x.exe " + c.tail))) : expected[n - 1])
-          << "mixed, tail [" << c.tail << "] n " << n;
+          << "mixed, tail " << Escaped(c.tail) << " n " << n;
     ReleaseCommandTail();
   }
 }
@@ -130,7 +130,7 @@ TEST_F(CommandLine, RandomTailsAndOrdersMatchTheScanFromTheStart) {
     for (int call = 0; call < 16; ++call) {
       uint32_t n = (next() % 4 == 0) ? next() % 14 : static_cast<uint32_t>(call + 1);
       std::string expected = n == 0 ? taken : Str(FindArgument(V(taken), n));
-      ASSERT_EQ(Argument(n), expected) << "tail [" << tail << "] call " << call << " n " << n;
+      ASSERT_EQ(Argument(n), expected) << "tail " << Escaped(tail) << " call " << call << " n " << n;
     }
     ReleaseCommandTail();
   }
@@ -153,7 +153,7 @@ TEST_F(CommandLine, LongTailsSplitAsTheOnePassRuleSays) {
     const std::vector<std::pair<size_t, size_t>> pieces = SplitOnce(taken);
     for (uint32_t n = 1; n <= pieces.size() + 1; ++n) {
       std::string expected = n <= pieces.size() ? taken.substr(pieces[n - 1].first, pieces[n - 1].second) : "";
-      ASSERT_EQ(Argument(n), expected) << "tail [" << tail << "] n " << n;
+      ASSERT_EQ(Argument(n), expected) << "tail " << Escaped(tail) << " n " << n;
     }
     ReleaseCommandTail();
   }

@@ -35,7 +35,7 @@ struct AddressCase {
 
 void ExpectAddresses(const std::vector<AddressCase>& cases) {
   for (const AddressCase& c : cases) {
-    EXPECT_EQ(Dotted(c.argument), c.result) << "argument \"" << c.argument << "\" " << c.note;
+    EXPECT_EQ(Dotted(c.argument), c.result) << "argument " << Escaped(c.argument) << " " << c.note;
   }
 }
 
@@ -310,7 +310,7 @@ TEST(ConvertAddress, PropertyDecimalTextsFollowTheExactRule) {
     std::string text = TextOf(pieces);
     std::string expected = ExpectedDecimal(pieces);
     valid += !expected.empty();
-    ASSERT_EQ(Dotted(text), expected) << "case " << i << ": \"" << text << "\"";
+    ASSERT_EQ(Dotted(text), expected) << "case " << i << ": " << Escaped(text);
   }
   // The generator is aimed at the interesting range: a good share must be valid.
   EXPECT_GT(valid, Count / 5);
@@ -376,11 +376,11 @@ TEST(ConvertAddress, PropertyRadixTextsFollowTheExactRule) {
     }
     std::string expected = AddressOf(true, value);
     valid += !expected.empty();
-    ASSERT_EQ(Dotted(text), expected) << "case " << i << ": \"" << text << "\"";
+    ASSERT_EQ(Dotted(text), expected) << "case " << i << ": " << Escaped(text);
     // The value itself is an integer, exact in the extended format.
-    ASSERT_EQ(ToLongDouble(ReadNumberText(V(text))),
-              static_cast<long double>(static_cast<int64_t>(value)))
-        << "case " << i << ": \"" << text << "\"";
+    ASSERT_PRED_FORMAT2(SameValue, ToLongDouble(ReadNumberText(V(text))),
+                        static_cast<long double>(static_cast<int64_t>(value)))
+        << "case " << i << ": " << Escaped(text);
   }
   EXPECT_GT(valid, Count / 2);
 }

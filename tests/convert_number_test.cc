@@ -47,7 +47,7 @@ struct Case {
 
 void ExpectReads(const std::vector<Case>& cases) {
   for (const Case& c : cases) {
-    EXPECT_EQ(Read(c.text), Nearest(c.value)) << "text \"" << c.text << "\" " << c.note;
+    EXPECT_PRED_FORMAT2(SameValue, Read(c.text), Nearest(c.value)) << "text " << Escaped(c.text) << " " << c.note;
   }
 }
 
@@ -107,14 +107,14 @@ TEST(ConvertNumber, NoDigitsReadsZero) {
       {"0", 0.0L, ""},
       {"-&H10", 0.0L, "a sign before & makes it decimal text without digits"},
   });
-  EXPECT_EQ(ToLongDouble(ReadNumberText(TextView{nullptr, 0})), 0.0L) << "no bytes at all";
+  EXPECT_PRED_FORMAT2(SameValue, ToLongDouble(ReadNumberText(TextView{nullptr, 0})), 0.0L) << "no bytes at all";
 }
 
 TEST(ConvertNumber, NegativeZero) {
   // "-0" gives negative zero; every later step treats it as 0.
   for (const char* text : {"-0", "-0.000", "-0E5000", "-.0"}) {
     long double x = Read(text);
-    EXPECT_EQ(x, 0.0L) << text;
+    EXPECT_PRED_FORMAT2(SameValue, x, 0.0L) << text;
     EXPECT_TRUE(BitsOf(x).negative) << text;
   }
   EXPECT_FALSE(BitsOf(Read("0")).negative);
@@ -168,8 +168,8 @@ TEST(ConvertNumber, LongDigitRunsReadAsTheirShortForms) {
     for (const auto& c : cases) {
       if (c.sameAs.empty()) continue;  // no shorter text of the same value
       ASSERT_EQ(Hex(ReadNumberText(V(c.text))), Hex(ReadNumberText(V(c.sameAs))))
-          << "run of " << k << ": " << c.text.substr(0, 60) << (c.text.size() > 60 ? "..." : "") << " as "
-          << c.sameAs;
+          << "run of " << k << ": " << Escaped(c.text.substr(0, 60)) << (c.text.size() > 60 ? "..." : "") << " as "
+          << Escaped(c.sameAs);
     }
   }
 }
@@ -213,10 +213,10 @@ TEST(ConvertNumber, LargestPowers) {
   // entries: finite, and within a few units in the last place of the exact value
   // (1e4931L is nearest to it).
   long double x = Read("1E4931");
-  EXPECT_EQ(x, Power(4931));
+  EXPECT_PRED_FORMAT2(SameValue, x, Power(4931));
   long double relative = (x - 1e4931L) / 1e4931L;
   EXPECT_LT(relative < 0 ? -relative : relative, 1e-17L);
-  EXPECT_EQ(Read("9.9E4931"), ToLongDouble(Times(Whole(99), PowerOfTen(4930))));
+  EXPECT_PRED_FORMAT2(SameValue, Read("9.9E4931"), ToLongDouble(Times(Whole(99), PowerOfTen(4930))));
 }
 
 // --- Powers of ten -------------------------------------------------------------
@@ -224,7 +224,7 @@ TEST(ConvertNumber, LargestPowers) {
 TEST(ConvertNumber, PowerOfTenIsExactUpTo27) {
   unsigned __int128 exact = 1;
   for (int k = 0; k <= 27; ++k) {
-    EXPECT_EQ(Power(k), static_cast<long double>(exact)) << "10^" << k;
+    EXPECT_PRED_FORMAT2(SameValue, Power(k), static_cast<long double>(exact)) << "10^" << k;
     exact *= 10;
   }
 }
@@ -286,28 +286,28 @@ TEST(ConvertNumber, TableHoldsTheNearestValues) {
     EXPECT_EQ(got.exponent, want.exponent) << "10^" << n;
     EXPECT_FALSE(got.negative);
     if (LongDoubleIsExtended) {
-      EXPECT_EQ(entry, Decimal[j]) << "10^" << n;  // the literal is rounded to 64 bits only here
+      EXPECT_PRED_FORMAT2(SameValue, entry, Decimal[j]) << "10^" << n;  // the literal is rounded to 64 bits only here
     }
   }
   // The two exact entries.
-  EXPECT_EQ(Power(8), 100000000.0L);
-  EXPECT_EQ(Power(16), 10000000000000000.0L);
+  EXPECT_PRED_FORMAT2(SameValue, Power(8), 100000000.0L);
+  EXPECT_PRED_FORMAT2(SameValue, Power(16), 10000000000000000.0L);
 }
 
 TEST(ConvertNumber, PowerOfTenMultipliesItsTableEntriesInOneOrder) {
   // Each product rounds, so the order decides the low bits: 10^(k mod 8) first,
   // then the entries for the set bits of k div 8 from the smallest up, and
   // 10^4096, kept apart for k > 4096, last.
-  EXPECT_EQ(Power(0), 1.0L);
-  EXPECT_EQ(Power(7), 10000000.0L);
+  EXPECT_PRED_FORMAT2(SameValue, Power(0), 1.0L);
+  EXPECT_PRED_FORMAT2(SameValue, Power(7), 10000000.0L);
   EXPECT_EQ(PowerOfTen(4931),
             Times(Times(Times(Times(Whole(1000), PowerOfTen(64)), PowerOfTen(256)), PowerOfTen(512)),
                   PowerOfTen(4096)));
   EXPECT_EQ(PowerOfTen(4096 + 8), Times(PowerOfTen(8), PowerOfTen(4096)));
   EXPECT_LT(Power(4932), __builtin_infl()) << "10^4932 is still finite";
   EXPECT_GT(Power(4932), 1e4931L);
-  EXPECT_EQ(Power(4933), __builtin_infl()) << "beyond the range: infinity";
-  EXPECT_EQ(Power(4951), __builtin_infl());
+  EXPECT_PRED_FORMAT2(SameValue, Power(4933), __builtin_infl()) << "beyond the range: infinity";
+  EXPECT_PRED_FORMAT2(SameValue, Power(4951), __builtin_infl());
 }
 
 // --- Radix form ----------------------------------------------------------------

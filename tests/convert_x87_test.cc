@@ -197,9 +197,9 @@ TEST_F(ConvertX87, TheReaderComputesTheSameWhateverTheControlWord) {
 
   SetX87ControlWord(X87OtherControlWord);
   for (size_t i = 0; i < texts.size(); ++i) {
-    ASSERT_EQ(Hex(ReadNumberText(V(texts[i]))), values[i]) << "\"" << texts[i] << "\"";
+    ASSERT_EQ(Hex(ReadNumberText(V(texts[i]))), values[i]) << Escaped(texts[i]);
     Text address = ToDottedAddress(V(texts[i]));
-    ASSERT_EQ(Str(View(address)), addresses[i]) << "\"" << texts[i] << "\"";
+    ASSERT_EQ(Str(View(address)), addresses[i]) << Escaped(texts[i]);
     TextFree(&address);
   }
   EXPECT_EQ(X87ControlWord(), X87OtherControlWord) << "the conversion leaves the control word alone";

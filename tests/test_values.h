@@ -1,5 +1,6 @@
 // Values in the tests' tables and messages: std::strings as the tool's text
-// views and back, extended reals as hex text, and extended reals as long double.
+// views and back, extended reals as hex text, extended reals as long double,
+// and texts and values as failure messages show them.
 //
 // The host's long double holds every 80-bit value exactly (on x86 it is the
 // 80-bit format itself, on aarch64 a 128-bit quad with the same exponent range),
@@ -8,6 +9,7 @@
 #ifndef DOTFOLD_TESTS_TEST_VALUES_H
 #define DOTFOLD_TESTS_TEST_VALUES_H
 
+#include <ctype.h>
 #include <float.h>
 #include <math.h>
 #include <stdint.h>
@@ -15,6 +17,8 @@
 #include <string.h>
 
 #include <string>
+
+#include <gtest/gtest.h>
 
 #include "convert/extended.h"
 #include "text/text.h"
@@ -90,5 +94,53 @@ inline Extended ToExtended(long double v) {
 
 // v as the reader would hold it: rounded to the extended format.
 inline long double Nearest(long double v) { return ToLongDouble(ToExtended(v)); }
+
+// The bytes as a C string literal, quotes included: \r, \n, \t, \\ and \" as
+// such, every other byte below 0x20 or from 0x7F on as \xHH (the literal
+// broken off where a hex digit follows), so that a CR in a table's input
+// cannot send the terminal back over the failure message that names it.
+inline std::string Escaped(const std::string& bytes) {
+  std::string out = "\"";
+  bool hexOpen = false;  // the last thing written was a \xHH
+  for (unsigned char c : bytes) {
+    if (hexOpen && isxdigit(c)) out += "\"\"";
+    hexOpen = false;
+    switch (c) {
+      case '\r': out += "\\r"; break;
+      case '\n': out += "\\n"; break;
+      case '\t': out += "\\t"; break;
+      case '\\': out += "\\\\"; break;
+      case '"': out += "\\\""; break;
+      default:
+        if (c < 0x20 || c >= 0x7F) {
+          char hex[8];
+          snprintf(hex, sizeof hex, "\\x%02X", c);
+          out += hex;
+          hexOpen = true;
+        } else {
+          out += static_cast<char>(c);
+        }
+    }
+  }
+  return out + "\"";
+}
+
+// v with every digit that tells it from its neighbours: 21 significant
+// decimal digits (enough for a 64-bit significand) and its 80-bit pattern.
+inline std::string Exact(long double v) {
+  char decimal[64];
+  snprintf(decimal, sizeof decimal, "%.21Lg", v);
+  return std::string(decimal) + " (" + Hex(ToExtended(v)) + ")";
+}
+
+// For EXPECT_PRED_FORMAT2: got == want as long doubles compare (so -0 equals
+// 0), each shown exactly when they differ; gtest's own message would print six
+// digits of each.
+inline ::testing::AssertionResult SameValue(const char* gotExpression, const char* wantExpression,
+                                            long double got, long double want) {
+  if (got == want) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << gotExpression << " is " << Exact(got) << ", " << wantExpression
+                                       << " is " << Exact(want);
+}
 
 #endif  // DOTFOLD_TESTS_TEST_VALUES_H

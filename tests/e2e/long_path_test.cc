@@ -20,6 +20,7 @@ namespace {
 
 const int kGenerousMs = 20000;  // only so that a broken run cannot hang the suite
 const std::string kVersionLine = driver::ReadScreenTexts(DOTFOLD_SCREEN_TEXTS).version;
+const std::string kBanner = driver::ReadScreenTexts(DOTFOLD_SCREEN_TEXTS).banner;
 
 void CopyFile(const std::string& from, const std::string& to) {
   std::ifstream in(from, std::ios::binary);
@@ -41,9 +42,12 @@ std::string DeepFolder(size_t length) {
   return dir;
 }
 
-std::vector<std::string> SummaryFrom(const std::string& exe) {
+// The lines on the terminal after a run of exe with these arguments (its
+// standard output is the terminal too).
+std::vector<std::string> LinesOf(const std::vector<std::string>& argv) {
+  const std::string& exe = argv[0];
   e2e::Session session;
-  EXPECT_TRUE(e2e::Start(&session, {exe}, e2e::Launch()));
+  EXPECT_TRUE(e2e::Start(&session, argv, e2e::Launch()));
   bool ended = e2e::WaitExit(&session, kGenerousMs);
   std::vector<std::string> lines = e2e::ScreenLines(session.screen);
   e2e::Close(&session);
@@ -52,7 +56,8 @@ std::vector<std::string> SummaryFrom(const std::string& exe) {
 }
 
 // The executable's path, its length in bytes; beside it, named by the path's
-// first 259 bytes, a file whose version is 7.8.9.10.
+// first 259 bytes, a file whose version is 7.8.9.10. The summary and
+// --version show the version only when the path fits.
 TEST(DotfoldLongPath, ACutOwnNameShowsNoVersion) {
   struct Case {
     size_t length;
@@ -69,12 +74,18 @@ TEST(DotfoldLongPath, ACutOwnNameShowsNoVersion) {
     CopyFile(DOTFOLD_BINARY, exe);
     if (other != exe) CopyFile(DOTFOLD_OTHER_VERSION_EXE, other);
 
-    std::vector<std::string> lines = SummaryFrom(exe);
+    std::vector<std::string> lines = LinesOf({exe});
     std::string all = ::testing::PrintToString(lines);
     EXPECT_EQ(all.find("7.8.9.10"), std::string::npos) << c.length << ": " << all;
     bool shown = std::find(lines.begin(), lines.end(), kVersionLine) != lines.end();
     EXPECT_EQ(shown, c.versionLine) << c.length << ": " << all;
     EXPECT_EQ(lines.size(), c.versionLine ? 3u : 2u) << c.length << ": " << all;
+    // --version reads the same way: "dotfold" alone when no version is read.
+    lines = LinesOf({exe, "--version"});
+    all = ::testing::PrintToString(lines);
+    ASSERT_EQ(lines.size(), 2u) << c.length << ": " << all;
+    EXPECT_EQ(lines[0], c.versionLine ? "dotfold " DOTFOLD_VERSION : "dotfold") << c.length << ": " << all;
+    EXPECT_EQ(lines[1], kBanner) << c.length << ": " << all;
     unlink(exe.c_str());
     unlink(other.c_str());
   }

@@ -41,6 +41,9 @@ case "$name" in
   # Forty columns: a line longer than a row goes on at column 0 of the next row,
   # cut at the width without regard to words.
   narrow_window)       width=40 height=20 args=(/?) expect=() ;;
+  # As wide as the version line: it fills its row exactly, and the line
+  # break after it skips one row.
+  exact_width)         width=${#VERSION_LINE} height=20 args=() expect=() ;;
   *) die "unknown case '$name'" ;;
 esac
 
@@ -59,6 +62,7 @@ wrap_rows() {
   done
 }
 [ "$name" = narrow_window ] && mapfile -t expect < <(wrap_rows "$BANNER" "${USAGE_LINES[@]}")
+[ "$name" = exact_width ] && mapfile -t expect < <(wrap_rows "${SUMMARY_LINES[@]}")
 
 work=$DOTFOLD_WINE_WORK/screen_$name
 rm -rf "$work"
