@@ -34,8 +34,8 @@
 namespace {
 
 int ArgumentCount = 0;
-char** Arguments = NULL;
-char* CommandLine = NULL;
+char** Arguments = nullptr;
+char* CommandLine = nullptr;
 
 // Sixteen bytes at a time, in the compiler's vector type (SSE2 on x86-64, NEON
 // on AArch64), and what comparing two blocks gives: 0 or all ones a byte.
@@ -86,7 +86,7 @@ bool NeedsQuotes(const char* argument, size_t length) {
     if (AnySet(SplittingBytes(BlockAt(at)))) return true;
   }
   for (; at != end; ++at) {
-    if (SplitsAnArgument((unsigned char)*at)) return true;
+    if (SplitsAnArgument(static_cast<unsigned char>(*at))) return true;
   }
   return false;
 }
@@ -96,8 +96,8 @@ bool NeedsQuotes(const char* argument, size_t length) {
 char* JoinArguments() {
   size_t length = 1;
   for (int i = 0; i < ArgumentCount; ++i) length += strlen(Arguments[i]) + 3;
-  char* line = (char*)HeapAlloc(GetProcessHeap(), 0, length);
-  if (line == NULL) return NULL;
+  char* line = static_cast<char*>(HeapAlloc(GetProcessHeap(), 0, length));
+  if (line == nullptr) return nullptr;
   char* end = line;
   for (int i = 0; i < ArgumentCount; ++i) {
     if (i > 0) *end++ = ' ';
@@ -127,14 +127,14 @@ typedef unsigned char AlignedBlock __attribute__((vector_size(16), aligned(16), 
 // argument is read.
 __attribute__((no_sanitize("address"))) size_t CleanLength(const char* argument) {
   const char* at = argument;
-  for (; ((uintptr_t)at & 15) != 0; ++at) {
-    if (SplitsAnArgument((unsigned char)*at)) break;
+  for (; (reinterpret_cast<uintptr_t>(at) & 15) != 0; ++at) {
+    if (SplitsAnArgument(static_cast<unsigned char>(*at))) break;
   }
-  if (!SplitsAnArgument((unsigned char)*at)) {
-    while (!AnySet(SplittingBytes(*(const AlignedBlock*)at))) at += 16;
-    while (!SplitsAnArgument((unsigned char)*at)) ++at;
+  if (!SplitsAnArgument(static_cast<unsigned char>(*at))) {
+    while (!AnySet(SplittingBytes(*reinterpret_cast<const AlignedBlock*>(at)))) at += 16;
+    while (!SplitsAnArgument(static_cast<unsigned char>(*at))) ++at;
   }
-  return *at == 0 && at != argument ? (size_t)(at - argument) : (size_t)-1;
+  return *at == 0 && at != argument ? static_cast<size_t>(at - argument) : static_cast<size_t>(-1);
 }
 
 // The kernel lays the argument strings out one after the other, each ended by
@@ -142,12 +142,12 @@ __attribute__((no_sanitize("address"))) size_t CleanLength(const char* argument)
 // with a space written over each NUL between two arguments: no copy of a line
 // that may be megabytes long. (Since argv then reads as one string, this is
 // done only once nothing else reads the arguments: the tool's first request.)
-// NULL when the arguments do not lie so, or one needs quotes.
+// nullptr when the arguments do not lie so, or one needs quotes.
 char* JoinInPlace() {
   for (int i = 0; i < ArgumentCount; ++i) {
     size_t length = CleanLength(Arguments[i]);
-    if (length == (size_t)-1) return NULL;
-    if (i + 1 < ArgumentCount && Arguments[i] + length + 1 != Arguments[i + 1]) return NULL;
+    if (length == static_cast<size_t>(-1)) return nullptr;
+    if (i + 1 < ArgumentCount && Arguments[i] + length + 1 != Arguments[i + 1]) return nullptr;
   }
   for (int i = 1; i < ArgumentCount; ++i) Arguments[i][-1] = ' ';
   return Arguments[0];
@@ -164,9 +164,9 @@ void PosixRecordArguments(int argc, char** argv) {
 // else a copy; an empty line when memory for the copy is short.
 LPSTR WINAPI GetCommandLineA(void) {
   static char empty[1] = {0};
-  if (CommandLine == NULL && ArgumentCount > 0) CommandLine = JoinInPlace();
-  if (CommandLine == NULL) CommandLine = JoinArguments();
-  return CommandLine != NULL ? CommandLine : empty;
+  if (CommandLine == nullptr && ArgumentCount > 0) CommandLine = JoinInPlace();
+  if (CommandLine == nullptr) CommandLine = JoinArguments();
+  return CommandLine != nullptr ? CommandLine : empty;
 }
 
 // A process started with nothing passed: every field 0 but the size.
@@ -179,12 +179,12 @@ namespace {
 
 // The path the process was started by, when it is a full one that names the
 // file itself: a shell passes the full path it found on PATH, and it costs no
-// system call. NULL for a relative start or one through a descriptor
+// system call. nullptr for a relative start or one through a descriptor
 // (/dev/fd/N, /proc/self/fd/N), which the kernel's own link tells instead.
 const char* StartPath() {
   const char* name = PosixSysStartName();
-  if (name == NULL || name[0] != '/') return NULL;
-  if (strncmp(name, "/dev/fd/", 8) == 0 || strncmp(name, "/proc/", 6) == 0) return NULL;
+  if (name == nullptr || name[0] != '/') return nullptr;
+  if (strncmp(name, "/dev/fd/", 8) == 0 || strncmp(name, "/proc/", 6) == 0) return nullptr;
   return name;
 }
 
@@ -192,10 +192,10 @@ const char* StartPath() {
 // length, which is size or more when it did not fit; -1 with errno set.
 long ExecutablePath(char* path, size_t size) {
   const char* start = StartPath();
-  if (start == NULL) return (long)PosixSysReadlink("/proc/self/exe", path, size);
+  if (start == nullptr) return static_cast<long>(PosixSysReadlink("/proc/self/exe", path, size));
   size_t length = strlen(start);
   memcpy(path, start, length < size ? length : size);
-  return (long)length;
+  return static_cast<long>(length);
 }
 
 }  // namespace
@@ -206,21 +206,21 @@ long ExecutablePath(char* path, size_t size) {
 // bytes and a NUL, nSize is returned and the last error is
 // ERROR_INSUFFICIENT_BUFFER, as on Windows since Vista.
 DWORD WINAPI GetModuleFileNameA(HMODULE hModule, LPSTR lpFilename, DWORD nSize) {
-  if (hModule != NULL) {
+  if (hModule != nullptr) {
     SetLastError(ERROR_INVALID_HANDLE);
     return 0;
   }
   char probe[1];
-  bool room = nSize != 0 && lpFilename != NULL;
+  bool room = nSize != 0 && lpFilename != nullptr;
   errno = 0;
   long length = room ? ExecutablePath(lpFilename, nSize) : ExecutablePath(probe, sizeof probe);
   if (length <= 0) {
     SetLastError(errno != 0 ? PosixErrorFromErrno(errno) : ERROR_FILE_NOT_FOUND);
     return 0;
   }
-  if (room && (size_t)length < nSize) {
+  if (room && static_cast<size_t>(length) < nSize) {
     lpFilename[length] = 0;
-    return (DWORD)length;
+    return static_cast<DWORD>(length);
   }
   if (room) lpFilename[nSize - 1] = 0;
   SetLastError(ERROR_INSUFFICIENT_BUFFER);
@@ -238,8 +238,8 @@ void WINAPI Sleep(DWORD dwMilliseconds) {
     for (;;) pause();
   }
   struct timespec left;
-  left.tv_sec = (time_t)(dwMilliseconds / 1000);
-  left.tv_nsec = (long)(dwMilliseconds % 1000) * 1000000L;
+  left.tv_sec = static_cast<time_t>(dwMilliseconds / 1000);
+  left.tv_nsec = static_cast<long>(dwMilliseconds % 1000) * 1000000L;
   while (nanosleep(&left, &left) != 0 && errno == EINTR) {
   }
 }
@@ -249,7 +249,7 @@ void WINAPI Sleep(DWORD dwMilliseconds) {
 void WINAPI ExitProcess(UINT uExitCode) {
   PosixStreamFlush(-1);
   PosixOfferHeldSignals();
-  _exit((int)(uExitCode & 0xFF));
+  _exit(static_cast<int>(uExitCode & 0xFF));
 }
 
 // The executable's ELF header, where the linker mapped it: at the start of
@@ -266,31 +266,32 @@ namespace {
 // in the file (PT_PHDR), or, in an executable without PT_PHDR (a static-pie),
 // the ELF header's address against the segment that maps it.
 void ProtectRelocatedData() {
-  const ElfW(Phdr)* headers = (const ElfW(Phdr)*)getauxval(AT_PHDR);
-  size_t count = (size_t)getauxval(AT_PHNUM);
-  uintptr_t page = (uintptr_t)getauxval(AT_PAGESZ);
-  if (headers == NULL || page == 0) return;
-  const ElfW(Phdr)* relro = NULL;
-  const ElfW(Phdr)* self = NULL;   // PT_PHDR
-  const ElfW(Phdr)* first = NULL;  // the PT_LOAD from file offset 0
+  const ElfW(Phdr)* headers = reinterpret_cast<const ElfW(Phdr)*>(getauxval(AT_PHDR));
+  size_t count = static_cast<size_t>(getauxval(AT_PHNUM));
+  uintptr_t page = static_cast<uintptr_t>(getauxval(AT_PAGESZ));
+  if (headers == nullptr || page == 0) return;
+  const ElfW(Phdr)* relro = nullptr;
+  const ElfW(Phdr)* self = nullptr;   // PT_PHDR
+  const ElfW(Phdr)* first = nullptr;  // the PT_LOAD from file offset 0
   for (size_t i = 0; i < count; ++i) {
     const ElfW(Phdr)* header = &headers[i];
     if (header->p_type == PT_GNU_RELRO) relro = header;
     if (header->p_type == PT_PHDR) self = header;
     if (header->p_type == PT_LOAD && header->p_offset == 0) first = header;
   }
-  if (relro == NULL) return;
+  if (relro == nullptr) return;
   uintptr_t bias;
-  if (self != NULL) {
-    bias = (uintptr_t)headers - (uintptr_t)self->p_vaddr;
-  } else if (first != NULL) {
-    bias = (uintptr_t)&__ehdr_start - (uintptr_t)first->p_vaddr;
+  if (self != nullptr) {
+    bias = reinterpret_cast<uintptr_t>(headers) - static_cast<uintptr_t>(self->p_vaddr);
+  } else if (first != nullptr) {
+    bias = reinterpret_cast<uintptr_t>(&__ehdr_start) - static_cast<uintptr_t>(first->p_vaddr);
   } else {
     return;
   }
-  uintptr_t start = (bias + (uintptr_t)relro->p_vaddr) & ~(page - 1);
-  uintptr_t end = (bias + (uintptr_t)relro->p_vaddr + (uintptr_t)relro->p_memsz) & ~(page - 1);
-  if (end > start) PosixSysReadOnly((void*)start, end - start);
+  uintptr_t start = (bias + static_cast<uintptr_t>(relro->p_vaddr)) & ~(page - 1);
+  uintptr_t end =
+      (bias + static_cast<uintptr_t>(relro->p_vaddr) + static_cast<uintptr_t>(relro->p_memsz)) & ~(page - 1);
+  if (end > start) PosixSysReadOnly(reinterpret_cast<void*>(start), end - start);
 }
 
 }  // namespace

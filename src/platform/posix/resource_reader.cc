@@ -50,13 +50,14 @@ bool SubWindow(const Window& outer, uint64_t offset, uint64_t size, Window* inne
   return true;
 }
 
-uint16_t Le16(const uint8_t* p) { return (uint16_t)(p[0] | (p[1] << 8)); }
+uint16_t Le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 
 uint32_t Le32(const uint8_t* p) {
-  return (uint32_t)p[0] | ((uint32_t)p[1] << 8) | ((uint32_t)p[2] << 16) | ((uint32_t)p[3] << 24);
+  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
+         (static_cast<uint32_t>(p[3]) << 24);
 }
 
-uint64_t Le64(const uint8_t* p) { return Le32(p) | ((uint64_t)Le32(p + 4) << 32); }
+uint64_t Le64(const uint8_t* p) { return Le32(p) | (static_cast<uint64_t>(Le32(p + 4)) << 32); }
 
 // The 16- or 32-bit number at `offset` of the window; false when unreadable.
 bool Read16(const Window& window, uint64_t offset, uint16_t* value) {
@@ -73,9 +74,9 @@ bool Read32(const Window& window, uint64_t offset, uint32_t* value) {
   return true;
 }
 
-uint64_t Align4(uint64_t value) { return (value + 3) & ~(uint64_t)3; }
+uint64_t Align4(uint64_t value) { return (value + 3) & ~static_cast<uint64_t>(3); }
 
-char FoldAscii(uint32_t c) { return (char)(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c); }
+char FoldAscii(uint32_t c) { return static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c); }
 
 // True when the `chars` UTF-16 units at `units` spell `text` (of `length`
 // bytes), ignoring ASCII case.
@@ -83,25 +84,25 @@ bool Utf16EqualsAscii(const uint8_t* units, uint32_t chars, const char* text, si
   if (chars != length) return false;
   for (uint32_t i = 0; i < chars; ++i) {
     uint16_t c = Le16(units + 2 * i);
-    if (c > 0x7F || FoldAscii(c) != FoldAscii((unsigned char)text[i])) return false;
+    if (c > 0x7F || FoldAscii(c) != FoldAscii(static_cast<unsigned char>(text[i]))) return false;
   }
   return true;
 }
 
 // What a resource directory level or a .res header is matched against.
 struct NameMatch {
-  const char* name;  // NULL: by id
+  const char* name;  // nullptr: by id
   size_t nameLength;
-  uint32_t id;  // 0 with name NULL: the first entry
+  uint32_t id;  // 0 with name nullptr: the first entry
 };
 
 NameMatch MatchId(uint32_t id) {
-  NameMatch match = {NULL, 0, id};
+  NameMatch match = {nullptr, 0, id};
   return match;
 }
 
 NameMatch MatchName(const char* name, uint16_t id) {
-  if (name == NULL) return MatchId(id);
+  if (name == nullptr) return MatchId(id);
   NameMatch match = {name, strlen(name), 0};
   return match;
 }
@@ -133,7 +134,7 @@ bool RvaToOffset(const PeImage& pe, uint32_t rva, uint32_t size, uint64_t* offse
     if (rva < s.virtualAddress) continue;
     uint64_t into = rva - s.virtualAddress;
     if (!InRange(s.rawSize, into, size)) continue;
-    uint64_t at = (uint64_t)s.rawOffset + into;
+    uint64_t at = static_cast<uint64_t>(s.rawOffset) + into;
     if (!InRange(pe.file.size, at, size)) return false;
     *offset = at;
     return true;
@@ -153,7 +154,7 @@ bool ReadPeHeaders(const Window& file, PeImage* pe, uint32_t* resourceRva) {
   uint32_t optionalSize = Le16(h + 20);
   if (sectionCount > kMaxPeSections) return false;
 
-  uint64_t optional = (uint64_t)peOffset + sizeof h;
+  uint64_t optional = static_cast<uint64_t>(peOffset) + sizeof h;
   uint16_t magic;
   if (optionalSize < 2 || !Read16(file, optional, &magic)) return false;
   uint32_t directories;  // offset of the data directories in the optional header
@@ -193,7 +194,7 @@ bool DirectoryNameIs(const Window& rsrc, uint32_t offset, const NameMatch& match
   uint16_t chars;
   if (!Read16(rsrc, offset, &chars) || chars != match.nameLength || chars > kMaxNameLength) return false;
   uint8_t units[2 * kMaxNameLength];
-  if (!ReadAt(rsrc, (uint64_t)offset + 2, units, 2u * chars)) return false;
+  if (!ReadAt(rsrc, static_cast<uint64_t>(offset) + 2, units, 2u * chars)) return false;
   return Utf16EqualsAscii(units, chars, match.name, match.nameLength);
 }
 
@@ -204,15 +205,15 @@ PosixResourceStatus FindDirectoryEntry(const Window& rsrc, uint32_t offset, cons
                                        uint32_t* target) {
   uint8_t header[16];
   if (!ReadAt(rsrc, offset, header, sizeof header)) return kResourceNoContainer;
-  uint32_t count = (uint32_t)Le16(header + 12) + Le16(header + 14);
-  uint64_t entries = (uint64_t)offset + sizeof header;
+  uint32_t count = static_cast<uint32_t>(Le16(header + 12)) + Le16(header + 14);
+  uint64_t entries = static_cast<uint64_t>(offset) + sizeof header;
   for (uint32_t i = 0; i < count; ++i) {
     uint8_t e[8];
     if (!ReadAt(rsrc, entries + 8 * i, e, sizeof e)) return kResourceNoContainer;
     uint32_t name = Le32(e);
     bool named = (name & 0x80000000u) != 0;
     bool hit;
-    if (match.name != NULL) {
+    if (match.name != nullptr) {
       hit = named && DirectoryNameIs(rsrc, name & 0x7FFFFFFFu, match);
     } else {
       hit = match.id == 0 || (!named && name == match.id);
@@ -260,7 +261,7 @@ PosixResourceStatus FindInPe(const Window& file, const PosixResourceKey& key, Po
   if (!RvaToOffset(pe, Le32(entry), size, &at)) return kResourceNoContainer;
   found->offset = file.base + at;
   found->size = size;
-  found->language = (uint16_t)language;
+  found->language = static_cast<uint16_t>(language);
   return kResourceFound;
 }
 
@@ -283,7 +284,7 @@ bool ResNameMatches(const uint8_t* header, uint32_t size, uint32_t* at, const Na
   if (Le16(header + *at) == 0xFFFF) {
     if (*at + 4 > size) return false;
     *id = Le16(header + *at + 2);
-    *matches = match.name == NULL && (match.id == 0 || match.id == *id);
+    *matches = match.name == nullptr && (match.id == 0 || match.id == *id);
     *at += 4;
     return true;
   }
@@ -293,8 +294,9 @@ bool ResNameMatches(const uint8_t* header, uint32_t size, uint32_t* at, const Na
     if (*at + 2 > size) return false;
   }
   *id = 0;
-  *matches = (match.name == NULL && match.id == 0) ||
-             (match.name != NULL && Utf16EqualsAscii(header + start, (*at - start) / 2, match.name, match.nameLength));
+  *matches =
+      (match.name == nullptr && match.id == 0) ||
+      (match.name != nullptr && Utf16EqualsAscii(header + start, (*at - start) / 2, match.name, match.nameLength));
   *at += 2;
   return true;
 }
@@ -322,7 +324,7 @@ PosixResourceStatus FindInRes(const Window& res, const PosixResourceKey& key, Po
         !ResNameMatches(header, headerSize, &field, nameMatch, &nameId, &nameHit)) {
       return kResourceNoContainer;
     }
-    field = (uint32_t)Align4(field);
+    field = static_cast<uint32_t>(Align4(field));
     if (field + 16 > headerSize) return kResourceNoContainer;  // DataVersion .. Characteristics
     uint16_t language = Le16(header + field + 6);
     uint64_t data = at + headerSize;
@@ -361,7 +363,7 @@ PosixResourceStatus FindElfSection(const Window& file, const char* name, Window*
   // Files with more sections than a 16-bit count holds say 0 here; ours never do.
   if (count == 0) return kResourceNoResources;
   if (entrySize < needed || namesIndex >= count) return kResourceNoContainer;
-  if (!InRange(file.size, table, (uint64_t)entrySize * count)) return kResourceNoContainer;
+  if (!InRange(file.size, table, static_cast<uint64_t>(entrySize) * count)) return kResourceNoContainer;
 
   Window names = file;
   size_t length = strlen(name) + 1;  // with its NUL
@@ -373,7 +375,7 @@ PosixResourceStatus FindElfSection(const Window& file, const char* name, Window*
     uint32_t last = pass == 0 ? namesIndex + 1 : count;
     for (uint32_t i = first; i < last; ++i) {
       uint8_t s[64];
-      if (!ReadAt(file, table + (uint64_t)entrySize * i, s, needed)) return kResourceNoContainer;
+      if (!ReadAt(file, table + static_cast<uint64_t>(entrySize) * i, s, needed)) return kResourceNoContainer;
       uint32_t nameOffset = Le32(s);
       uint32_t type = Le32(s + 4);
       uint64_t offset = wide ? Le64(s + 0x18) : Le32(s + 0x10);
@@ -393,7 +395,7 @@ PosixResourceStatus FindElfSection(const Window& file, const char* name, Window*
 
 // The reader of a PosixMemorySource: a copy out of the buffer.
 bool MemoryReadAt(void* context, uint64_t offset, void* out, size_t length) {
-  const PosixMemoryBytes* bytes = (const PosixMemoryBytes*)context;
+  const PosixMemoryBytes* bytes = static_cast<const PosixMemoryBytes*>(context);
   if (!InRange(bytes->size, offset, length)) return false;
   if (length != 0) memcpy(out, bytes->data + offset, length);
   return true;
@@ -426,7 +428,7 @@ PosixResourceStatus PosixFindResource(const PosixByteSource& source, const Posix
 }
 
 PosixResourceStatus PosixFindVersionResource(const PosixByteSource& source, PosixResourceLocation* found) {
-  PosixResourceKey version = {kResourceTypeVersion, NULL, 0, 0};
+  PosixResourceKey version = {kResourceTypeVersion, nullptr, 0, 0};
   PosixResourceLocation at;
   PosixResourceStatus status = PosixFindResource(source, version, &at);
   if (status != kResourceFound) return status;
@@ -448,7 +450,7 @@ bool PosixFindFixedFileInfo(const uint8_t* block, uint32_t size, uint32_t* offse
   const uint32_t kFixedInfoSignature = 0xFEEF04BD;
   const char kRootKey[] = "VS_VERSION_INFO";
   const uint32_t keyChars = sizeof kRootKey - 1;
-  const uint32_t value = (uint32_t)Align4(kHeader + 2 * (keyChars + 1));
+  const uint32_t value = static_cast<uint32_t>(Align4(kHeader + 2 * (keyChars + 1)));
   if (size < kHeader) return false;
   uint32_t blockLength = Le16(block);
   uint32_t valueLength = Le16(block + 2);

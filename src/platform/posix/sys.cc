@@ -115,7 +115,7 @@ ssize_t PosixSysReadlink(const char* path, char* target, size_t size) {
 }
 
 const char* PosixSysStartName() {
-  return Faulty(kCallStartName) ? NULL : (const char*)getauxval(AT_EXECFN);
+  return Faulty(kCallStartName) ? nullptr : reinterpret_cast<const char*>(getauxval(AT_EXECFN));
 }
 
 int PosixSysSignalMask(int how, const sigset_t* set, sigset_t* before) {
@@ -131,9 +131,9 @@ int PosixSysSignalPending(sigset_t* pending) {
 }
 
 void* PosixSysMap(size_t size) {
-  if (Faulty(kCallMap)) return NULL;
-  void* memory = mmap(NULL, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  return memory == MAP_FAILED ? NULL : memory;
+  if (Faulty(kCallMap)) return nullptr;
+  void* memory = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  return memory == MAP_FAILED ? nullptr : memory;
 }
 
 int PosixSysUnmap(void* memory, size_t size) { return Faulty(kCallUnmap) ? -1 : munmap(memory, size); }

@@ -62,18 +62,18 @@ int PosixSysTcgetattr(int fd, struct termios* settings);
 int PosixSysTcsetattr(int fd, const struct termios* settings);  // always TCSANOW
 pid_t PosixSysTcgetpgrp(int fd);
 int PosixSysWindowSize(int fd, unsigned short* columns, unsigned short* rows);
-// Pushes one byte into the terminal's input queue; a NULL byte asks only
+// Pushes one byte into the terminal's input queue; a null byte asks only
 // whether the kernel would take one (it answers EFAULT when it would).
 int PosixSysPushByte(int fd, const char* byte);
 int PosixSysStat(const char* path, struct stat* facts);
 ssize_t PosixSysReadlink(const char* path, char* target, size_t size);
 // The path that the process was started by (the name execve was given), or
-// NULL when the kernel passed none.
+// nullptr when the kernel passed none.
 const char* PosixSysStartName();
 int PosixSysSignalMask(int how, const sigset_t* set, sigset_t* before);
 int PosixSysSignalAction(int signal, const struct sigaction* action, struct sigaction* before);
 int PosixSysSignalPending(sigset_t* pending);
-// Fresh zeroed memory, readable and writable, private to the process; NULL
+// Fresh zeroed memory, readable and writable, private to the process; nullptr
 // (errno set) when there is none.
 void* PosixSysMap(size_t size);
 int PosixSysUnmap(void* memory, size_t size);
