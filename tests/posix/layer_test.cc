@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/posix/sanitizer.h"
 #include "platform/posix/services.h"
 #include "platform/win32.h"
 #include "pty_session.h"

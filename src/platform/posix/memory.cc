@@ -21,7 +21,9 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "platform/posix/ground.h"
+#include "platform/posix/late_storage.h"
+#include "platform/posix/sanitizer.h"
+#include "platform/posix/services.h"
 
 namespace {
 

@@ -16,6 +16,7 @@
 // know where the terminal's cursor really stands (after `printf abc` the
 // first line starts in column 3 and breaks where a line from column 0 would);
 // follow other processes' output, or escape sequences in WriteFile's bytes.
+#include "platform/posix/late_storage.h"
 #include "platform/posix/terminal.h"
 
 namespace {

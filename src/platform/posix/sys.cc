@@ -17,13 +17,9 @@ namespace {
 
 // The names stay in read-only memory: a table of pointers would be relocated,
 // and so written, at every start.
-const char kNames[][24] = {
-    "write",     "open",     "close",          "poll",           "fstat",
-    "pread",     "tcgetattr", "tcsetattr",     "tcgetpgrp",      "ioctl(TIOCGWINSZ)",
-    "ioctl(TIOCSTI)", "stat", "readlink",      "getauxval(AT_EXECFN)", "sigprocmask",    "sigaction",
-    "sigpending", "mmap",    "munmap",         "mprotect",
-};
-static_assert(sizeof kNames / sizeof kNames[0] == kCallCount, "a name for every call");
+#define DOTFOLD_POSIX_CALL_NAME(name, text) text,
+const char kNames[][24] = {DOTFOLD_POSIX_CALLS(DOTFOLD_POSIX_CALL_NAME)};
+#undef DOTFOLD_POSIX_CALL_NAME
 
 struct CallEntry {
   volatile uint32_t calls;

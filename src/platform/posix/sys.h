@@ -18,29 +18,34 @@
 #include <sys/types.h>
 #include <termios.h>
 
-enum PosixCall {
-  kCallWrite,
-  kCallOpen,
-  kCallClose,
-  kCallPoll,
-  kCallFstat,
-  kCallPread,
-  kCallTcgetattr,
-  kCallTcsetattr,
-  kCallTcgetpgrp,
-  kCallWindowSize,  // ioctl TIOCGWINSZ
-  kCallPushByte,    // ioctl TIOCSTI
-  kCallStat,
-  kCallReadlink,
-  kCallStartName,      // getauxval(AT_EXECFN): no system call, but it can be made to fail
-  kCallSignalMask,     // sigprocmask
-  kCallSignalAction,   // sigaction
-  kCallSignalPending,  // sigpending
-  kCallMap,            // mmap of fresh memory
-  kCallUnmap,          // munmap
-  kCallReadOnly,       // mprotect to PROT_READ
-  kCallCount
-};
+// Every call of the table: its enum name and the name a test prints. A new
+// call is one line here and its wrapper below.
+#define DOTFOLD_POSIX_CALLS(CALL)                                                       \
+  CALL(kCallWrite, "write")                                                             \
+  CALL(kCallOpen, "open")                                                               \
+  CALL(kCallClose, "close")                                                             \
+  CALL(kCallPoll, "poll")                                                               \
+  CALL(kCallFstat, "fstat")                                                             \
+  CALL(kCallPread, "pread")                                                             \
+  CALL(kCallTcgetattr, "tcgetattr")                                                     \
+  CALL(kCallTcsetattr, "tcsetattr")                                                     \
+  CALL(kCallTcgetpgrp, "tcgetpgrp")                                                     \
+  CALL(kCallWindowSize, "ioctl(TIOCGWINSZ)")                                            \
+  CALL(kCallPushByte, "ioctl(TIOCSTI)")                                                 \
+  CALL(kCallStat, "stat")                                                               \
+  CALL(kCallReadlink, "readlink")                                                       \
+  CALL(kCallStartName, "getauxval(AT_EXECFN)") /* no system call, but it can fail */   \
+  CALL(kCallSignalMask, "sigprocmask")                                                  \
+  CALL(kCallSignalAction, "sigaction")                                                  \
+  CALL(kCallSignalPending, "sigpending")                                                \
+  CALL(kCallMap, "mmap") /* of fresh memory */                                          \
+  CALL(kCallUnmap, "munmap")                                                            \
+  CALL(kCallReadOnly, "mprotect") /* to PROT_READ */
+
+#define DOTFOLD_POSIX_CALL_ENUM(name, text) name,
+enum PosixCall { DOTFOLD_POSIX_CALLS(DOTFOLD_POSIX_CALL_ENUM) kCallCount };
+#undef DOTFOLD_POSIX_CALL_ENUM
+
 
 // The call's name as a test prints it ("read", "ioctl(TIOCSTI)").
 const char* PosixCallName(PosixCall call);

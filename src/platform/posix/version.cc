@@ -25,9 +25,8 @@
 #include <string.h>
 #include <sys/stat.h>
 
-#include "platform/posix/ground.h"
 #include "platform/posix/resource_reader.h"
-#include "platform/posix/sys.h"
+#include "platform/posix/services.h"
 
 namespace {
 
