@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include "child_failure.h"
 #include "platform/posix/sanitizer.h"
 #include "platform/posix/services.h"
 #include "platform/win32.h"
@@ -76,13 +77,16 @@ TEST(PosixConsoleOutput, EveryByteIsOneCellShowingItsCodePage437Glyph) {
   RunChild(&session, [] {
     CHAR_INFO cells[256];
     for (int i = 0; i < 256; ++i) cells[i] = CellOf((char)i, 0x07);
-    if (!SetConsoleCursorPosition(Out(), COORD{40, 10})) return 1;
+    if (!SetConsoleCursorPosition(Out(), COORD{40, 10}))
+      return child::Fail("SetConsoleCursorPosition to (40, 10) failed");
     SMALL_RECT region = {0, 0, 31, 7};
-    if (!WriteConsoleOutputA(Out(), cells, COORD{32, 8}, COORD{0, 0}, &region)) return 2;
-    if (region.Left != 0 || region.Top != 0 || region.Right != 31 || region.Bottom != 7) return 3;
+    if (!WriteConsoleOutputA(Out(), cells, COORD{32, 8}, COORD{0, 0}, &region))
+      return child::Fail("WriteConsoleOutputA of the 256 cells failed");
+    if (region.Left != 0 || region.Top != 0 || region.Right != 31 || region.Bottom != 7)
+      return child::Fail("the region written is not (0, 0)-(31, 7)");
     return 0;
   });
-  ASSERT_EQ(ExitCode(session), 0);
+  ASSERT_EQ(ExitCode(session), 0) << child::Said();
   const e2e::Screen& s = session.screen;
   // CR, LF, TAB, BS and ESC are glyphs too: nothing moved, each row is whole.
   EXPECT_EQ(Glyphs(s, 0, 0, 32), " ☺☻♥♦♣♠•◘○◙♂♀♪♫☼►◄↕‼¶§▬↨↑↓→←∟↔▲▼");
@@ -125,9 +129,9 @@ TEST(PosixConsoleOutput, ConsoleColoursBecomeTerminalColours) {
     SMALL_RECT region = {0, 0, (SHORT)(cases.size() - 1), 0};
     return WriteConsoleOutputA(Out(), cells.data(), COORD{(SHORT)cells.size(), 1}, COORD{0, 0}, &region)
                ? 0
-               : 1;
+               : child::Fail("WriteConsoleOutputA of the coloured cells failed");
   });
-  ASSERT_EQ(ExitCode(session), 0);
+  ASSERT_EQ(ExitCode(session), 0) << child::Said();
   for (size_t i = 0; i < cases.size(); ++i) {
     SCOPED_TRACE(::testing::Message() << "attributes 0x" << std::hex << cases[i].attributes);
     EXPECT_EQ(session.screen.cells[0][i].fore, cases[i].fore);
@@ -144,11 +148,14 @@ TEST(PosixConsoleOutput, DefaultAttributeSendsNoEscapeSequenceAndOthersEndWithSg
   RunChild(&session, [] {
     CHAR_INFO cells[4] = {CellOf('a', 0x07), CellOf('b', 0x1E), CellOf('c', 0x1E), CellOf('d', 0x07)};
     SMALL_RECT first = {0, 0, 0, 0};
-    if (!WriteConsoleOutputA(Out(), cells, COORD{1, 1}, COORD{0, 0}, &first)) return 1;
+    if (!WriteConsoleOutputA(Out(), cells, COORD{1, 1}, COORD{0, 0}, &first))
+      return child::Fail("WriteConsoleOutputA of the first cell failed");
     SMALL_RECT rest = {1, 0, 3, 0};
-    return WriteConsoleOutputA(Out(), cells, COORD{4, 1}, COORD{1, 0}, &rest) ? 0 : 2;
+    return WriteConsoleOutputA(Out(), cells, COORD{4, 1}, COORD{1, 0}, &rest)
+               ? 0
+               : child::Fail("WriteConsoleOutputA of the other three cells failed");
   });
-  ASSERT_EQ(ExitCode(session), 0);
+  ASSERT_EQ(ExitCode(session), 0) << child::Said();
   EXPECT_EQ(session.screen.received, "a\x1b[0;93;44mbc\x1b[0md");
 }
 
@@ -160,22 +167,30 @@ TEST(PosixConsoleOutput, RegionIsClippedToScreenAndSourceAndReportedBack) {
     for (int i = 0; i < 10; ++i) cells[i] = CellOf((char)('0' + i), 0x07);
     // Past the right edge of the 80-column screen: columns 75 to 79 only.
     SMALL_RECT wide = {75, 0, 84, 0};
-    if (!WriteConsoleOutputA(Out(), cells, COORD{10, 1}, COORD{0, 0}, &wide)) return 1;
-    if (wide.Left != 75 || wide.Right != 79 || wide.Top != 0 || wide.Bottom != 0) return 2;
+    if (!WriteConsoleOutputA(Out(), cells, COORD{10, 1}, COORD{0, 0}, &wide))
+      return child::Fail("WriteConsoleOutputA past the right edge failed");
+    if (wide.Left != 75 || wide.Right != 79 || wide.Top != 0 || wide.Bottom != 0)
+      return child::Fail("the region past the right edge is not columns 75 to 79 of row 0");
     // Wider than the source cells from buffer column 7: three cells.
     SMALL_RECT beyond = {0, 1, 9, 1};
-    if (!WriteConsoleOutputA(Out(), cells, COORD{10, 1}, COORD{7, 0}, &beyond)) return 3;
-    if (beyond.Right != 2 || beyond.Bottom != 1) return 4;
+    if (!WriteConsoleOutputA(Out(), cells, COORD{10, 1}, COORD{7, 0}, &beyond))
+      return child::Fail("WriteConsoleOutputA of more cells than the source holds failed");
+    if (beyond.Right != 2 || beyond.Bottom != 1)
+      return child::Fail("the region beyond the source is not its three cells");
     // Below the screen: nothing drawn.
     SMALL_RECT below = {0, 30, 5, 30};
-    if (!WriteConsoleOutputA(Out(), cells, COORD{10, 1}, COORD{0, 0}, &below)) return 5;
-    if (below.Bottom >= below.Top) return 6;
+    if (!WriteConsoleOutputA(Out(), cells, COORD{10, 1}, COORD{0, 0}, &below))
+      return child::Fail("WriteConsoleOutputA below the screen failed");
+    if (below.Bottom >= below.Top) return child::Fail("the region below the screen is not empty");
     // Not a terminal: refused.
     SMALL_RECT any = {0, 0, 0, 0};
-    if (WriteConsoleOutputA(GetStdHandle(STD_INPUT_HANDLE), cells, COORD{1, 1}, COORD{0, 0}, &any)) return 7;
-    return GetLastError() == ERROR_INVALID_HANDLE ? 0 : 8;
+    if (WriteConsoleOutputA(GetStdHandle(STD_INPUT_HANDLE), cells, COORD{1, 1}, COORD{0, 0}, &any))
+      return child::Fail("WriteConsoleOutputA on standard input, no terminal, succeeded");
+    return GetLastError() == ERROR_INVALID_HANDLE
+               ? 0
+               : child::Fail("the refused WriteConsoleOutputA left no ERROR_INVALID_HANDLE");
   });
-  ASSERT_EQ(ExitCode(session), 0);
+  ASSERT_EQ(ExitCode(session), 0) << child::Said();
   EXPECT_EQ(e2e::RowText(session.screen, 0), std::string(75, ' ') + "01234");
   EXPECT_EQ(e2e::RowText(session.screen, 1), "789");
   EXPECT_EQ(e2e::RowText(session.screen, 2), "");
@@ -191,32 +206,39 @@ TEST(PosixConsoleOutput, CursorStartsAtTheBeginningOfALineAndIsFollowed) {
   launch.startY = 6;
   RunChild(&session, [] {
     CONSOLE_SCREEN_BUFFER_INFO info;
-    if (!GetConsoleScreenBufferInfo(Out(), &info)) return 1;
-    if (info.dwCursorPosition.X != 0 || info.dwCursorPosition.Y != 0) return 2;
-    if (info.dwSize.X != 80 || info.dwSize.Y != 24 || info.wAttributes != 0x07) return 3;
-    if (info.srWindow.Right != 79 || info.srWindow.Bottom != 23) return 4;
-    if (!SetConsoleCursorPosition(Out(), COORD{5, 2})) return 5;
+    if (!GetConsoleScreenBufferInfo(Out(), &info)) return child::Fail("GetConsoleScreenBufferInfo failed");
+    if (info.dwCursorPosition.X != 0 || info.dwCursorPosition.Y != 0)
+      return child::Fail("the console's cursor does not start at (0, 0)");
+    if (info.dwSize.X != 80 || info.dwSize.Y != 24 || info.wAttributes != 0x07)
+      return child::Fail("the buffer is not 80 x 24 with attribute 0x07");
+    if (info.srWindow.Right != 79 || info.srWindow.Bottom != 23)
+      return child::Fail("the window's bottom right is not (79, 23)");
+    if (!SetConsoleCursorPosition(Out(), COORD{5, 2})) return child::Fail("SetConsoleCursorPosition to (5, 2) failed");
     if (!GetConsoleScreenBufferInfo(Out(), &info) || info.dwCursorPosition.X != 5 ||
         info.dwCursorPosition.Y != 2)
-      return 6;
+      return child::Fail("the cursor placed at (5, 2) is not there");
     // Text written to the terminal starts at the console's cursor and moves it.
     DWORD wrote = 0;
-    if (!WriteFile(Out(), "xy", 2, &wrote, NULL) || wrote != 2) return 7;
+    if (!WriteFile(Out(), "xy", 2, &wrote, NULL) || wrote != 2)
+      return child::Fail("WriteFile of xy did not write its 2 bytes");
     if (!GetConsoleScreenBufferInfo(Out(), &info) || info.dwCursorPosition.X != 7 ||
         info.dwCursorPosition.Y != 2)
-      return 8;
-    if (!WriteFile(Out(), "ab\r\n", 4, &wrote, NULL) || wrote != 4) return 9;
+      return child::Fail("the cursor did not follow xy to (7, 2)");
+    if (!WriteFile(Out(), "ab\r\n", 4, &wrote, NULL) || wrote != 4)
+      return child::Fail("WriteFile of ab CR LF did not write its 4 bytes");
     if (!GetConsoleScreenBufferInfo(Out(), &info) || info.dwCursorPosition.X != 0 ||
         info.dwCursorPosition.Y != 3)
-      return 10;
+      return child::Fail("the cursor did not follow ab CR LF to (0, 3)");
     // A cell behind what the terminal was sent cannot be drawn any more.
     CHAR_INFO cell = CellOf('z', 0x07);
     SMALL_RECT behind = {0, 0, 0, 0};
-    if (!WriteConsoleOutputA(Out(), &cell, COORD{1, 1}, COORD{0, 0}, &behind)) return 11;
-    if (SetConsoleCursorPosition(Out(), COORD{80, 0})) return 12;  // outside the buffer
+    if (!WriteConsoleOutputA(Out(), &cell, COORD{1, 1}, COORD{0, 0}, &behind))
+      return child::Fail("WriteConsoleOutputA of a cell behind what was sent failed");
+    if (SetConsoleCursorPosition(Out(), COORD{80, 0}))
+      return child::Fail("SetConsoleCursorPosition to (80, 0), outside the buffer, succeeded");
     return 0;
   }, launch);
-  ASSERT_EQ(ExitCode(session), 0);
+  ASSERT_EQ(ExitCode(session), 0) << child::Said();
   EXPECT_EQ(e2e::RowText(session.screen, 6), "");
   EXPECT_EQ(e2e::RowText(session.screen, 8), "     xyab");
   EXPECT_EQ(session.screen.received.find('z'), std::string::npos);
@@ -233,20 +255,26 @@ TEST(PosixConsoleOutput, WholeBufferScrollIsALineEndOfTheStream) {
   RunChild(&session, [] {
     CHAR_INFO cells[2] = {CellOf('a', 0x07), CellOf('b', 0x07)};
     SMALL_RECT bottom = {0, 2, 0, 2};
-    if (!WriteConsoleOutputA(Out(), cells, COORD{1, 1}, COORD{0, 0}, &bottom)) return 1;
+    if (!WriteConsoleOutputA(Out(), cells, COORD{1, 1}, COORD{0, 0}, &bottom))
+      return child::Fail("WriteConsoleOutputA on the bottom row failed");
     SMALL_RECT whole = {0, 1, 79, 2};
     CHAR_INFO fill = CellOf(' ', 0x07);
-    if (!ScrollConsoleScreenBufferA(Out(), &whole, NULL, COORD{0, 0}, &fill)) return 2;
+    if (!ScrollConsoleScreenBufferA(Out(), &whole, NULL, COORD{0, 0}, &fill))
+      return child::Fail("the scroll of the whole buffer failed");
     SMALL_RECT part = {0, 1, 40, 2};
-    if (ScrollConsoleScreenBufferA(Out(), &part, NULL, COORD{0, 0}, &fill)) return 3;
-    if (GetLastError() != ERROR_NOT_SUPPORTED) return 4;
+    if (ScrollConsoleScreenBufferA(Out(), &part, NULL, COORD{0, 0}, &fill))
+      return child::Fail("the scroll of part of the buffer succeeded");
+    if (GetLastError() != ERROR_NOT_SUPPORTED) return child::Fail("the refused scroll left no ERROR_NOT_SUPPORTED");
     SMALL_RECT again = {0, 2, 0, 2};
-    if (!WriteConsoleOutputA(Out(), cells + 1, COORD{1, 1}, COORD{0, 0}, &again)) return 5;
+    if (!WriteConsoleOutputA(Out(), cells + 1, COORD{1, 1}, COORD{0, 0}, &again))
+      return child::Fail("WriteConsoleOutputA on the bottom row after the scroll failed");
     CONSOLE_SCREEN_BUFFER_INFO info;
-    if (!GetConsoleScreenBufferInfo(Out(), &info)) return 6;
-    return info.dwCursorPosition.X == 0 && info.dwCursorPosition.Y == 0 ? 0 : 7;
+    if (!GetConsoleScreenBufferInfo(Out(), &info)) return child::Fail("GetConsoleScreenBufferInfo failed");
+    return info.dwCursorPosition.X == 0 && info.dwCursorPosition.Y == 0
+               ? 0
+               : child::Fail("the cursor is not at (0, 0) after the draws");
   }, launch);
-  ASSERT_EQ(ExitCode(session), 0);
+  ASSERT_EQ(ExitCode(session), 0) << child::Said();
   // A line end is CR LF, whatever the terminal's ONLCR adds to it.
   EXPECT_EQ(session.screen.received, "\r\r\n\r\r\na\r\r\nb");
   EXPECT_EQ(e2e::RowText(session.screen, 1), "a");
@@ -261,20 +289,26 @@ TEST(PosixConsoleModes, AreRecordedAndChangeNothingOnTheTerminal) {
   RunChild(&session, [] {
     HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
     DWORD mode = 0;
-    if (!GetConsoleMode(in, &mode) || mode != 7) return 1;  // cooked, like the terminal
-    if (!GetConsoleMode(Out(), &mode) || mode != 3) return 2;
-    if (!SetConsoleMode(in, 0) || !SetConsoleMode(Out(), 1)) return 3;
-    if (!GetConsoleMode(in, &mode) || mode != 0) return 4;
-    if (!GetConsoleMode(Out(), &mode) || mode != 1) return 5;
-    if (SetConsoleMode(in, ENABLE_ECHO_INPUT)) return 6;  // echo without line input
-    if (GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode) || GetLastError() != ERROR_INVALID_HANDLE) return 7;
+    if (!GetConsoleMode(in, &mode) || mode != 7)
+      return child::Fail("standard input's mode is not 7, cooked like the terminal");
+    if (!GetConsoleMode(Out(), &mode) || mode != 3) return child::Fail("standard output's mode is not 3");
+    if (!SetConsoleMode(in, 0) || !SetConsoleMode(Out(), 1)) return child::Fail("SetConsoleMode of 0 or of 1 failed");
+    if (!GetConsoleMode(in, &mode) || mode != 0) return child::Fail("standard input's mode is not the 0 that was set");
+    if (!GetConsoleMode(Out(), &mode) || mode != 1)
+      return child::Fail("standard output's mode is not the 1 that was set");
+    if (SetConsoleMode(in, ENABLE_ECHO_INPUT)) return child::Fail("SetConsoleMode took echo without line input");
+    if (GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode) || GetLastError() != ERROR_INVALID_HANDLE)
+      return child::Fail("GetConsoleMode of standard error, no terminal, did not fail with ERROR_INVALID_HANDLE");
     CONSOLE_CURSOR_INFO shape = {10, FALSE};
-    if (!SetConsoleCursorInfo(Out(), &shape)) return 8;
-    if (!GetConsoleCursorInfo(Out(), &shape) || shape.dwSize != 10 || shape.bVisible) return 9;
+    if (!SetConsoleCursorInfo(Out(), &shape)) return child::Fail("SetConsoleCursorInfo of 10, hidden, failed");
+    if (!GetConsoleCursorInfo(Out(), &shape) || shape.dwSize != 10 || shape.bVisible)
+      return child::Fail("GetConsoleCursorInfo does not give the 10, hidden, that was set");
     struct termios now;
-    return tcgetattr(0, &now) == 0 && (now.c_lflag & (ICANON | ECHO | ISIG)) == (ICANON | ECHO | ISIG) ? 0 : 10;
+    return tcgetattr(0, &now) == 0 && (now.c_lflag & (ICANON | ECHO | ISIG)) == (ICANON | ECHO | ISIG)
+               ? 0
+               : child::Fail("the terminal lost line input, echo or its signal keys");
   }, launch);
-  EXPECT_EQ(ExitCode(session), 0);
+  EXPECT_EQ(ExitCode(session), 0) << child::Said();
   struct termios after;
   ASSERT_EQ(tcgetattr(session.slave, &after), 0);
   EXPECT_TRUE(e2e::SameSettings(session.before, after));
@@ -304,19 +338,26 @@ TEST_P(PosixWriteFile, FailsWithTheWindowsErrorOrWritesEverything) {
   RunChild(&session, [expected, noRoom] {
     if (noRoom) {
       struct rlimit none = {0, 0};
-      if (setrlimit(RLIMIT_FSIZE, &none) != 0) return 4;
+      if (setrlimit(RLIMIT_FSIZE, &none) != 0) return child::Fail("setrlimit(RLIMIT_FSIZE) to 0 failed");
     }
     static char bytes[100000];
     memset(bytes, 'a', sizeof bytes);
     SetLastError(0);
     DWORD wrote = 12345;
     BOOL ok = WriteFile(Out(), bytes, sizeof bytes, &wrote, NULL);
-    if (expected == 0) return ok && wrote == sizeof bytes && GetLastError() == 0 ? 0 : 1;
-    if (ok || wrote == sizeof bytes) return 2;
-    return GetLastError() == expected ? 0 : 3;
+    if (expected == 0) {
+      return ok && wrote == sizeof bytes && GetLastError() == 0
+                 ? 0
+                 : child::Fail("the write did not write every byte without an error");
+    }
+    if (ok || wrote == sizeof bytes) return child::Fail("the write that cannot be taken succeeded");
+    return GetLastError() == expected
+               ? 0
+               : child::Fail("the failed write's error is " + std::to_string(GetLastError()) + ", not " +
+                             std::to_string(expected));
   }, launch);
   EXPECT_FALSE(WIFSIGNALED(session.status)) << "signal " << WTERMSIG(session.status);
-  EXPECT_EQ(ExitCode(session), 0);
+  EXPECT_EQ(ExitCode(session), 0) << child::Said();
   if (GetParam().out == Stream::File) {
     EXPECT_EQ(e2e::ReadFile(launch.outPath), noRoom ? "" : std::string(100000, 'a'));
     unlink(launch.outPath.c_str());
@@ -385,9 +426,10 @@ TEST(PosixProcess, CommandLineQuotesWhatCouldSplitAnArgument) {
       argv.push_back(nullptr);
       PosixRecordArguments((int)c.argv.size(), argv.data());
       LPSTR first = GetCommandLineA();
-      return strcmp(first, c.line.c_str()) == 0 && GetCommandLineA() == first ? 0 : 1;
+      if (strcmp(first, c.line.c_str()) != 0) return child::Fail(std::string("the command line is ") + first);
+      return GetCommandLineA() == first ? 0 : child::Fail("a second GetCommandLineA gave another line");
     });
-    EXPECT_EQ(ExitCode(session), 0);
+    EXPECT_EQ(ExitCode(session), 0) << child::Said();
   }
 }
 
@@ -446,14 +488,16 @@ int InChild(const std::function<int()>& body) {
 }
 
 // What GetCommandLineA makes of argv, as InChild's exit code: 0 when it is
-// `line` (built once, in argv's own bytes exactly when inPlace), else which
-// check failed.
+// `line` (built once, in argv's own bytes exactly when inPlace), else 1 with
+// the check that failed in words.
 int CommandLineCheck(int argc, char** argv, const std::string& line, const char* argvBytes, bool inPlace) {
   PosixRecordArguments(argc, argv);
   LPSTR first = GetCommandLineA();
-  if (strcmp(first, line.c_str()) != 0) return 1;
-  if (GetCommandLineA() != first) return 2;
-  if ((first == argvBytes) != inPlace) return 3;
+  if (strcmp(first, line.c_str()) != 0) return child::Fail(std::string("the command line is ") + first);
+  if (GetCommandLineA() != first) return child::Fail("a second GetCommandLineA gave another line");
+  if ((first == argvBytes) != inPlace) {
+    return child::Fail("the line is argv's own memory where it should not be, or not where it should");
+  }
   return 0;
 }
 
@@ -469,7 +513,7 @@ TEST(PosixProcess, CommandLineIsArgvItselfWhereItLiesAsTheKernelLaysItOutAndNeed
                 return CommandLineCheck((int)c.argv.size(), laidOut.argv.data(), c.line, laidOut.bytes.data(), inPlace);
               }),
               0)
-        << c.line;
+        << c.line << "; " << child::Said();
   }
 }
 
@@ -505,7 +549,8 @@ TEST(PosixProcess, LongArgumentsAreQuotedWhereverTheirSplittingByteStands) {
     for (std::string& word : words) separate.push_back(&word[0]);
     separate.push_back(nullptr);
     char** argv = laidOutLikeTheKernel ? laidOut.argv.data() : separate.data();
-    EXPECT_EQ(InChild([&] { return CommandLineCheck((int)words.size(), argv, line, laidOut.bytes.data(), false); }), 0);
+    EXPECT_EQ(InChild([&] { return CommandLineCheck((int)words.size(), argv, line, laidOut.bytes.data(), false); }), 0)
+        << child::Said();
   }
   // Only clean ones, a megabyte of them, laid out as the kernel does: the line
   // is argv itself.
@@ -516,7 +561,8 @@ TEST(PosixProcess, LongArgumentsAreQuotedWhereverTheirSplittingByteStands) {
               return CommandLineCheck((int)clean10.size(), laidOut.argv.data(), JoinedPlainly(clean10),
                                       laidOut.bytes.data(), true);
             }),
-            0);
+            0)
+      << child::Said();
 }
 
 TEST(PosixProcess, InPlaceJoinFindsEveryArgumentEndAndEverySplittingByte) {
@@ -531,7 +577,8 @@ TEST(PosixProcess, InPlaceJoinFindsEveryArgumentEndAndEverySplittingByte) {
               return CommandLineCheck((int)words.size(), laidOut.argv.data(), JoinedPlainly(words), laidOut.bytes.data(),
                                       true);
             }),
-            0);
+            0)
+      << child::Said();
   // ... and one byte that needs quotes, at each place of the first blocks of an
   // argument at each of the 16 offsets, makes the join a copy that quotes it.
   const char splitting[] = {' ', '"', '\t', '\x01', '\x1f'};
@@ -546,7 +593,7 @@ TEST(PosixProcess, InPlaceJoinFindsEveryArgumentEndAndEverySplittingByte) {
                   return CommandLineCheck(3, split.argv.data(), JoinedPlainly(argv), split.bytes.data(), false);
                 }),
                 0)
-          << "offset " << offset << ", byte " << at;
+          << "offset " << offset << ", byte " << at << "; " << child::Said();
     }
   }
 }
@@ -612,11 +659,13 @@ TEST(PosixConsoleInput, KeyPressesReachTheTerminalInputUnechoedAndTheEnterIsOneC
     INPUT_RECORD keys[] = {Key('h', true), Key('h', false), Key('i', true), Key('i', false),
                            Key('\r', true), Key('\r', false), Key('\n', true), Key('\n', false)};
     DWORD written = 0;
-    if (!WriteConsoleInputA(GetStdHandle(STD_INPUT_HANDLE), keys, 8, &written) || written != 8) return 3;
-    if (WriteConsoleInputA(Out(), keys, 8, &written)) return 4;  // not the console input
+    if (!WriteConsoleInputA(GetStdHandle(STD_INPUT_HANDLE), keys, 8, &written) || written != 8)
+      return child::Fail("WriteConsoleInputA of the 8 key records did not take them all");
+    if (WriteConsoleInputA(Out(), keys, 8, &written))
+      return child::Fail("WriteConsoleInputA on standard output, not the console input, succeeded");
     ExitProcess(42);
   });
-  EXPECT_EQ(ExitCode(session), 42);
+  EXPECT_EQ(ExitCode(session), 42) << child::Said();
   struct termios after;
   ASSERT_EQ(tcgetattr(session.slave, &after), 0);
   EXPECT_TRUE(e2e::SameSettings(session.before, after));
@@ -632,10 +681,11 @@ TEST(PosixConsoleInput, StandardInputThatIsNoTerminalTakesNothing) {
   RunChild(&session, [] {
     INPUT_RECORD keys[] = {Key('x', true), Key('x', false)};
     DWORD written = 7;
-    if (WriteConsoleInputA(GetStdHandle(STD_INPUT_HANDLE), keys, 2, &written)) return 1;
-    return written == 0 ? 0 : 2;
+    if (WriteConsoleInputA(GetStdHandle(STD_INPUT_HANDLE), keys, 2, &written))
+      return child::Fail("WriteConsoleInputA on standard input that is no terminal succeeded");
+    return written == 0 ? 0 : child::Fail("the refused WriteConsoleInputA reports records written");
   }, launch);
-  EXPECT_EQ(ExitCode(session), 0);
+  EXPECT_EQ(ExitCode(session), 0) << child::Said();
   EXPECT_EQ(e2e::PendingInput(&session, 200), "");
 }
 
@@ -670,8 +720,12 @@ TEST_P(PosixSignals, OnlyWhatTheRunNeedsIsClaimed) {
     char* argv[] = {name, nullptr};
     PosixResetCalls();
     PosixStartLayer(1, argv);
-    if (PosixCallsMade(kCallSignalMask) != c.maskCalls) return 1;
-    if (PosixCallsMade(kCallSignalAction) != c.actionCalls) return 2;
+    if (PosixCallsMade(kCallSignalMask) != c.maskCalls) {
+      return child::Fail("the start made " + std::to_string(PosixCallsMade(kCallSignalMask)) + " sigprocmask calls");
+    }
+    if (PosixCallsMade(kCallSignalAction) != c.actionCalls) {
+      return child::Fail("the start made " + std::to_string(PosixCallsMade(kCallSignalAction)) + " sigaction calls");
+    }
     std::vector<int> defaults = {SIGTERM, SIGTSTP, SIGTTOU, SIGTTIN, SIGCONT, SIGALRM, SIGUSR1,
                                  SIGUSR2, SIGABRT, SIGCHLD, SIGPROF, SIGXCPU};
     if (!DOTFOLD_UNDER_ASAN) defaults.push_back(SIGSEGV);  // the sanitizer takes the program's faults
@@ -682,23 +736,31 @@ TEST_P(PosixSignals, OnlyWhatTheRunNeedsIsClaimed) {
       if (!named) defaults.push_back(s);
     }
     sigset_t mask;
-    if (sigprocmask(SIG_BLOCK, NULL, &mask) != 0) return 3;
+    if (sigprocmask(SIG_BLOCK, NULL, &mask) != 0) return child::Fail("sigprocmask could not read the mask");
     struct sigaction now;
     for (int s : defaults) {
-      if (sigaction(s, NULL, &now) != 0 || now.sa_handler != SIG_DFL) return 100 + s;
+      if (sigaction(s, NULL, &now) != 0 || now.sa_handler != SIG_DFL) {
+        return child::Fail("signal " + std::to_string(s) + " lost its default action");
+      }
       bool held = false;
       for (int b : c.blocked) held = held || b == s;
-      if (sigismember(&mask, s) != held) return 200 + s;
+      if (sigismember(&mask, s) != held) {
+        return child::Fail("signal " + std::to_string(s) + (held ? " is not blocked" : " is blocked"));
+      }
     }
-    if (sigaction(SIGHUP, NULL, &now) != 0 || now.sa_handler != SIG_IGN) return 10 + SIGHUP;
+    if (sigaction(SIGHUP, NULL, &now) != 0 || now.sa_handler != SIG_IGN) {
+      return child::Fail("SIGHUP, ignored by the parent, is no longer ignored");
+    }
     for (int s : c.handled) {
-      if (sigaction(s, NULL, &now) != 0 || now.sa_handler == SIG_DFL || now.sa_handler == SIG_IGN) return 50 + s;
-      if (sigismember(&mask, s)) return 70 + s;
+      if (sigaction(s, NULL, &now) != 0 || now.sa_handler == SIG_DFL || now.sa_handler == SIG_IGN) {
+        return child::Fail("signal " + std::to_string(s) + " has no handler of the layer's");
+      }
+      if (sigismember(&mask, s)) return child::Fail("signal " + std::to_string(s) + ", handled, is blocked");
     }
     return 0;
   }));
   ASSERT_TRUE(e2e::WaitExit(&session, kGenerousMs));
-  EXPECT_EQ(ExitCode(session), 0);
+  EXPECT_EQ(ExitCode(session), 0) << child::Said();
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -748,7 +810,7 @@ TEST_P(PosixControlHandler, DecidesWhetherASignalEndsTheRun) {
   }));
   ASSERT_TRUE(e2e::WaitExit(&session, kGenerousMs));
   if (c.endedBy == 0) {
-    EXPECT_EQ(ExitCode(session), 0) << "status " << session.status;
+    EXPECT_EQ(ExitCode(session), 0) << "status " << session.status << "; " << child::Said();
   } else {
     ASSERT_TRUE(WIFSIGNALED(session.status)) << "status " << session.status;
     EXPECT_EQ(WTERMSIG(session.status), c.endedBy);

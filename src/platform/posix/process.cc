@@ -91,9 +91,13 @@ void WINAPI Sleep(DWORD dwMilliseconds) {
 }
 
 // Sends what the console drew, with the line end for the row its cursor
-// moved to, hands on a console signal that was held back, then ends.
-void WINAPI ExitProcess(UINT uExitCode) {
+// moved to, and hands on a console signal that was held back.
+void PosixBeforeExit() {
   PosixStreamFlush(-1);
   PosixOfferHeldSignals();
+}
+
+void WINAPI ExitProcess(UINT uExitCode) {
+  PosixBeforeExit();
   _exit(static_cast<int>(uExitCode & 0xFF));
 }

@@ -18,6 +18,9 @@ void PosixClaimSignals();
 // Hands a console signal held back since start-up to the handlers; from
 // ExitProcess (signals.cc).
 void PosixOfferHeldSignals();
+// What ExitProcess does before the process ends: what the console drew goes
+// out, and a console signal held back is handed on (process.cc).
+void PosixBeforeExit();
 // What main runs before the tool: the relocated data write-protected, the
 // arguments kept, the standard descriptors taken, the signals set up (start.cc).
 void PosixStartLayer(int argc, char** argv);
