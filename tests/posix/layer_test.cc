@@ -364,7 +364,7 @@ TEST_P(PosixWriteFile, FailsWithTheWindowsErrorOrWritesEverything) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Streams, PosixWriteFile,
+INSTANTIATE_TEST_SUITE_P(Outputs, PosixWriteFile,
                          ::testing::Values(WriteCase{"File", Stream::File, 0},
                                            WriteCase{"DevFull", Stream::DevFull, ERROR_DISK_FULL},
                                            WriteCase{"ClosedPipe", Stream::ClosedPipe, ERROR_NO_DATA},
@@ -698,7 +698,7 @@ TEST(PosixConsoleInput, StandardInputThatIsNoTerminalTakesNothing) {
 // as for any program, and one the parent ignored (nohup) stays ignored.
 struct SignalCase {
   const char* what;
-  Stream streams;
+  Stream descriptors;  // what all three standard descriptors are
   std::vector<int> handled;  // a handler of the layer's, not blocked
   std::vector<int> blocked;  // SIG_DFL, blocked
   uint32_t maskCalls, actionCalls;  // sigprocmask and sigaction at start
@@ -713,7 +713,7 @@ TEST_P(PosixSignals, OnlyWhatTheRunNeedsIsClaimed) {
   Session session;
   Finale finale{&session};
   Launch launch;
-  launch.in = launch.out = launch.err = c.streams;
+  launch.in = launch.out = launch.err = c.descriptors;
   ASSERT_TRUE(e2e::Start(&session, {}, launch, [&c] {
     signal(SIGHUP, SIG_IGN);  // as nohup leaves it
     char name[] = "dotfold";
@@ -781,7 +781,7 @@ BOOL WINAPI Declines(DWORD) { return FALSE; }
 // it; ignored by the parent, it stays ignored whatever the handler says.
 struct HandlerCase {
   const char* what;
-  Stream streams;
+  Stream descriptors;  // what all three standard descriptors are
   PHANDLER_ROUTINE handler;
   int parentIgnores;  // 0 for none
   std::vector<int> raised;
@@ -797,7 +797,7 @@ TEST_P(PosixControlHandler, DecidesWhetherASignalEndsTheRun) {
   Session session;
   Finale finale{&session};
   Launch launch;
-  launch.in = launch.out = launch.err = c.streams;
+  launch.in = launch.out = launch.err = c.descriptors;
   ASSERT_TRUE(e2e::Start(&session, {}, launch, [&c]() -> int {
     if (c.parentIgnores != 0) signal(c.parentIgnores, SIG_IGN);
     char name[] = "dotfold";

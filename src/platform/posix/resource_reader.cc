@@ -8,7 +8,7 @@
 // big-endian or hold more sections than a 16-bit count, or anything of the
 // version tree below its root.
 //
-// Sections: reading through a window; the PE resource tree; .res files; the ELF
+// Sections: reading through a range; the PE resource tree; .res files; the ELF
 // section table; the public look-ups; the fixed block.
 //
 // All integers in these formats are little-endian. Offsets are carried in 64
@@ -21,10 +21,10 @@
 
 namespace {
 
-// ---- Reading through a window -------------------------------------------------
+// ---- Reading through a range --------------------------------------------------
 
 // A range of a source; reads outside it fail before they reach the source.
-struct Window {
+struct SourceRange {
   const PosixByteSource* source;
   uint64_t base;
   uint64_t size;
@@ -34,15 +34,15 @@ bool InRange(uint64_t size, uint64_t offset, uint64_t length) {
   return offset <= size && length <= size - offset;
 }
 
-// Copies [offset, offset + length) of the window; false when the range does
+// Copies [offset, offset + length) of the range; false when the range does
 // not lie inside it or cannot be read.
-bool ReadAt(const Window& window, uint64_t offset, void* out, size_t length) {
-  if (!InRange(window.size, offset, length)) return false;
-  return window.source->readAt(window.source->context, window.base + offset, out, length);
+bool ReadAt(const SourceRange& range, uint64_t offset, void* out, size_t length) {
+  if (!InRange(range.size, offset, length)) return false;
+  return range.source->readAt(range.source->context, range.base + offset, out, length);
 }
 
 // The part [offset, offset + size) of `outer`; false when it does not fit.
-bool SubWindow(const Window& outer, uint64_t offset, uint64_t size, Window* inner) {
+bool SubRange(const SourceRange& outer, uint64_t offset, uint64_t size, SourceRange* inner) {
   if (!InRange(outer.size, offset, size)) return false;
   inner->source = outer.source;
   inner->base = outer.base + offset;
@@ -59,17 +59,17 @@ uint32_t Le32(const uint8_t* p) {
 
 uint64_t Le64(const uint8_t* p) { return Le32(p) | (static_cast<uint64_t>(Le32(p + 4)) << 32); }
 
-// The 16- or 32-bit number at `offset` of the window; false when unreadable.
-bool Read16(const Window& window, uint64_t offset, uint16_t* value) {
+// The 16- or 32-bit number at `offset` of the range; false when unreadable.
+bool Read16(const SourceRange& range, uint64_t offset, uint16_t* value) {
   uint8_t b[2];
-  if (!ReadAt(window, offset, b, sizeof b)) return false;
+  if (!ReadAt(range, offset, b, sizeof b)) return false;
   *value = Le16(b);
   return true;
 }
 
-bool Read32(const Window& window, uint64_t offset, uint32_t* value) {
+bool Read32(const SourceRange& range, uint64_t offset, uint32_t* value) {
   uint8_t b[4];
-  if (!ReadAt(window, offset, b, sizeof b)) return false;
+  if (!ReadAt(range, offset, b, sizeof b)) return false;
   *value = Le32(b);
   return true;
 }
@@ -121,7 +121,7 @@ struct PeSection {
 };
 
 struct PeImage {
-  Window file;
+  SourceRange file;
   PeSection sections[kMaxPeSections];
   uint32_t sectionCount;
 };
@@ -144,7 +144,7 @@ bool RvaToOffset(const PeImage& pe, uint32_t rva, uint32_t size, uint64_t* offse
 
 // Reads the headers and the section table; sets `*resourceRva` to the resource
 // directory's address (0 when there is none). False on a header that fails a check.
-bool ReadPeHeaders(const Window& file, PeImage* pe, uint32_t* resourceRva) {
+bool ReadPeHeaders(const SourceRange& file, PeImage* pe, uint32_t* resourceRva) {
   pe->file = file;
   uint32_t peOffset;
   if (!Read32(file, 0x3C, &peOffset)) return false;  // e_lfanew
@@ -190,7 +190,7 @@ enum { kLevelType, kLevelName, kLevelLanguage, kLevelCount };
 
 // True when the directory string at `offset` of `rsrc` (a 16-bit length, then
 // UTF-16 units) is `match.name`.
-bool DirectoryNameIs(const Window& rsrc, uint32_t offset, const NameMatch& match) {
+bool DirectoryNameIs(const SourceRange& rsrc, uint32_t offset, const NameMatch& match) {
   uint16_t chars;
   if (!Read16(rsrc, offset, &chars) || chars != match.nameLength || chars > kMaxNameLength) return false;
   uint8_t units[2 * kMaxNameLength];
@@ -201,7 +201,7 @@ bool DirectoryNameIs(const Window& rsrc, uint32_t offset, const NameMatch& match
 // In the directory at `offset`, the first entry that `match` accepts. Sets
 // `*id` to the entry's name field and `*target` to its data field.
 // kResourceNotFound when no entry matches, kResourceNoContainer on a bad read.
-PosixResourceStatus FindDirectoryEntry(const Window& rsrc, uint32_t offset, const NameMatch& match, uint32_t* id,
+PosixResourceStatus FindDirectoryEntry(const SourceRange& rsrc, uint32_t offset, const NameMatch& match, uint32_t* id,
                                        uint32_t* target) {
   uint8_t header[16];
   if (!ReadAt(rsrc, offset, header, sizeof header)) return kResourceNoContainer;
@@ -228,7 +228,7 @@ PosixResourceStatus FindDirectoryEntry(const Window& rsrc, uint32_t offset, cons
 }
 
 // `key` in the PE image that `file` holds.
-PosixResourceStatus FindInPe(const Window& file, const PosixResourceKey& key, PosixResourceLocation* found) {
+PosixResourceStatus FindInPe(const SourceRange& file, const PosixResourceKey& key, PosixResourceLocation* found) {
   PeImage pe;  // about 1.2 KB, on the stack
   uint32_t rsrcRva;
   if (!ReadPeHeaders(file, &pe, &rsrcRva)) return kResourceNoContainer;
@@ -237,7 +237,7 @@ PosixResourceStatus FindInPe(const Window& file, const PosixResourceKey& key, Po
   if (!RvaToOffset(pe, rsrcRva, 16, &rsrcOffset)) return kResourceNoContainer;
   // The tree's own offsets count from its start and may reach to the file's end;
   // the data entries' RVAs are mapped through the section table again.
-  Window rsrc = {file.source, file.base + rsrcOffset, file.size - rsrcOffset};
+  SourceRange rsrc = {file.source, file.base + rsrcOffset, file.size - rsrcOffset};
 
   const NameMatch levelMatch[kLevelCount] = {MatchId(key.typeId), MatchName(key.name, key.nameId),
                                              MatchId(key.language)};
@@ -302,7 +302,7 @@ bool ResNameMatches(const uint8_t* header, uint32_t size, uint32_t* at, const Na
 }
 
 // `key` in the .res file that `res` holds.
-PosixResourceStatus FindInRes(const Window& res, const PosixResourceKey& key, PosixResourceLocation* found) {
+PosixResourceStatus FindInRes(const SourceRange& res, const PosixResourceKey& key, PosixResourceLocation* found) {
   uint8_t signature[sizeof kResSignature];
   if (!ReadAt(res, 0, signature, sizeof signature) || memcmp(signature, kResSignature, sizeof signature) != 0) {
     return kResourceNoContainer;
@@ -349,7 +349,7 @@ const uint32_t kElfSectionNoBits = 8;  // SHT_NOBITS: no bytes in the file
 // that objcopy wrote, the section names and then the table end the file, and
 // the added section lies just before them once the symbols are stripped: a
 // source that reads the last few KB at once serves all three in one read.
-PosixResourceStatus FindElfSection(const Window& file, const char* name, Window* section) {
+PosixResourceStatus FindElfSection(const SourceRange& file, const char* name, SourceRange* section) {
   uint8_t h[64];
   if (!ReadAt(file, 0, h, 52)) return kResourceNoContainer;  // the shorter, 32-bit header
   bool wide = h[4] == 2;
@@ -365,7 +365,7 @@ PosixResourceStatus FindElfSection(const Window& file, const char* name, Window*
   if (entrySize < needed || namesIndex >= count) return kResourceNoContainer;
   if (!InRange(file.size, table, static_cast<uint64_t>(entrySize) * count)) return kResourceNoContainer;
 
-  Window names = file;
+  SourceRange names = file;
   size_t length = strlen(name) + 1;  // with its NUL
   char text[sizeof kEmbeddedResourceSection];
   if (length > sizeof text) return kResourceNotFound;
@@ -382,11 +382,11 @@ PosixResourceStatus FindElfSection(const Window& file, const char* name, Window*
       uint64_t size = wide ? Le64(s + 0x20) : Le32(s + 0x14);
       if (type == kElfSectionNoBits) size = 0;
       if (pass == 0) {
-        if (!SubWindow(file, offset, size, &names)) return kResourceNoContainer;
+        if (!SubRange(file, offset, size, &names)) return kResourceNoContainer;
         continue;
       }
       if (!ReadAt(names, nameOffset, text, length) || memcmp(text, name, length) != 0) continue;
-      if (!SubWindow(file, offset, size, section)) return kResourceNoContainer;
+      if (!SubRange(file, offset, size, section)) return kResourceNoContainer;
       return kResourceFound;
     }
   }
@@ -414,12 +414,12 @@ PosixByteSource PosixMemorySource(PosixMemoryBytes* bytes) {
 // had better be a .res file.
 PosixResourceStatus PosixFindResource(const PosixByteSource& source, const PosixResourceKey& key,
                                       PosixResourceLocation* found) {
-  Window file = {&source, 0, source.size};
+  SourceRange file = {&source, 0, source.size};
   uint8_t magic[4];
   if (!ReadAt(file, 0, magic, sizeof magic)) return kResourceNoContainer;
   if (magic[0] == 'M' && magic[1] == 'Z') return FindInPe(file, key, found);
   if (memcmp(magic, "\x7F" "ELF", 4) == 0) {
-    Window section;
+    SourceRange section;
     PosixResourceStatus status = FindElfSection(file, kEmbeddedResourceSection, &section);
     if (status != kResourceFound) return status;
     return FindInRes(section, key, found);
@@ -432,7 +432,7 @@ PosixResourceStatus PosixFindVersionResource(const PosixByteSource& source, Posi
   PosixResourceLocation at;
   PosixResourceStatus status = PosixFindResource(source, version, &at);
   if (status != kResourceFound) return status;
-  Window file = {&source, 0, source.size};
+  SourceRange file = {&source, 0, source.size};
   uint16_t length;  // the root block's wLength
   if (!Read16(file, at.offset, &length) || length < 6 || length > at.size) return kResourceNoContainer;
   at.size = length;

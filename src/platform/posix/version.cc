@@ -4,7 +4,7 @@
 // executable, a compiled .res file, or a native ELF executable that carries a
 // .res file in its ".dotfold.res" section (the build puts Dotfold's own
 // there); VerQueryValueA for the root block "\", the VS_FIXEDFILEINFO. The
-// file is read through two 4 KiB windows with pread, never as a whole: for a
+// file is read through two 4 KiB buffers with pread, never as a whole: for a
 // stripped dotfold, the first read takes the ELF header and the second the end
 // of the file, which holds the resource, the section names and the table.
 // Cannot: answer any other sub-block ("\StringFileInfo\...", "\VarFileInfo\...":
@@ -32,21 +32,21 @@ namespace {
 
 // ---- A file as a byte source --------------------------------------------------
 
-const size_t kWindowSize = 4096;
+const size_t kBufferSize = 4096;
 
 // A run of the file held in memory.
-struct FileWindow {
+struct ReadBuffer {
   uint64_t start;
   size_t length;
-  uint8_t bytes[kWindowSize];
+  uint8_t bytes[kBufferSize];
 };
 
 struct VersionFile {
   int fd;
   uint64_t size;
   bool readFailed;  // a read failed (not merely ended): the file is unreadable
-  FileWindow windows[2];
-  int lastUsed;  // the other window is the one filled next
+  ReadBuffer buffers[2];
+  int lastUsed;  // the other buffer is the one filled next
 };
 
 // Reads `length` bytes at `offset` into `out`, riding out EINTR. True when all
@@ -64,37 +64,37 @@ bool ReadFully(int fd, uint64_t offset, uint8_t* out, size_t length, size_t* got
   return true;
 }
 
-bool WindowHolds(const FileWindow& window, uint64_t offset, size_t length) {
-  return offset >= window.start && offset - window.start <= window.length &&
-         length <= window.length - (offset - window.start);
+bool BufferHolds(const ReadBuffer& buffer, uint64_t offset, size_t length) {
+  return offset >= buffer.start && offset - buffer.start <= buffer.length &&
+         length <= buffer.length - (offset - buffer.start);
 }
 
-// The reader behind the file's PosixByteSource, through two windows: the first
+// The reader behind the file's PosixByteSource, through two buffers: the first
 // read fills one with the file's head, and the rest take turns in the other
 // (the older of the two goes), so the headers at the start and the tables at
-// the end are each read once. A window is filled with the 4 KiB from the
+// the end are each read once. A buffer is filled with the 4 KiB from the
 // offset asked for, moved back where they would pass the end of the file: a
 // read near the end then brings what lies before it too, which is where the
 // section names and an added section are. Larger reads go straight to the file.
 bool FileReadAt(void* context, uint64_t offset, void* out, size_t length) {
   VersionFile* file = static_cast<VersionFile*>(context);
   size_t got;
-  if (length > kWindowSize)
+  if (length > kBufferSize)
     return ReadFully(file->fd, offset, static_cast<uint8_t*>(out), length, &got, &file->readFailed);
   int use = 0;
-  while (use < 2 && !WindowHolds(file->windows[use], offset, length)) ++use;
+  while (use < 2 && !BufferHolds(file->buffers[use], offset, length)) ++use;
   if (use == 2) {
     use = 1 - file->lastUsed;
-    FileWindow* window = &file->windows[use];
-    uint64_t span = file->size < kWindowSize ? file->size : kWindowSize;
-    window->start = offset < file->size - span ? offset : file->size - span;
-    ReadFully(file->fd, window->start, window->bytes, static_cast<size_t>(span), &got,
+    ReadBuffer* buffer = &file->buffers[use];
+    uint64_t span = file->size < kBufferSize ? file->size : kBufferSize;
+    buffer->start = offset < file->size - span ? offset : file->size - span;
+    ReadFully(file->fd, buffer->start, buffer->bytes, static_cast<size_t>(span), &got,
               &file->readFailed);  // short: shrank, or failed
-    window->length = got;
-    if (!WindowHolds(*window, offset, length)) return false;
+    buffer->length = got;
+    if (!BufferHolds(*buffer, offset, length)) return false;
   }
   file->lastUsed = use;
-  memcpy(out, file->windows[use].bytes + (offset - file->windows[use].start), length);
+  memcpy(out, file->buffers[use].bytes + (offset - file->buffers[use].start), length);
   return true;
 }
 
@@ -151,8 +151,8 @@ bool ReadVersionBlock(LPCSTR path, char** copy, uint32_t* size) {
   } else {
     file.size = static_cast<uint64_t>(facts.st_size);
     file.readFailed = false;
-    file.windows[0].start = file.windows[1].start = 0;
-    file.windows[0].length = file.windows[1].length = 0;
+    file.buffers[0].start = file.buffers[1].start = 0;
+    file.buffers[0].length = file.buffers[1].length = 0;
     file.lastUsed = 1;
     error = CopyVersionBlock(&file, path, copy, size);
   }
