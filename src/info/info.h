@@ -11,7 +11,7 @@
 enum InfoMode : int32_t { BannerAlone = 0, Usage = 1, Summary = 2 };
 
 // The banner line, then the usage text or the summary, one ConsoleWrite and one
-// ConsoleNewLine a line.
+// ConsoleNewLine per line.
 void ShowInfo(InfoMode mode);
 
 // The same lines as ShowInfo(mode), in the same order, each handed to `take`

@@ -25,7 +25,7 @@ bool AnyTerminal = false;
 
 }  // namespace
 
-// One question a descriptor: TIOCGWINSZ, which is isatty's own test, answers
+// One question per descriptor: TIOCGWINSZ, which is isatty's own test, answers
 // whether it is a terminal and with its window size at once, and EBADF tells a
 // descriptor closed at start. Such a one would be the number the next open()
 // returns: the version resource's file would then become standard output.
