@@ -43,7 +43,7 @@ std::function<int()> AsProcess(const std::function<int()>& body) {
     char name[] = "dotfold";
     char* argv[] = {name, nullptr};
     PosixStartLayer(1, argv);
-    ExitProcess((UINT)body());
+    ExitProcess(static_cast<UINT>(body()));
   };
 }
 
@@ -76,7 +76,7 @@ TEST(PosixConsoleOutput, EveryByteIsOneCellShowingItsCodePage437Glyph) {
   Finale finale{&session};
   RunChild(&session, [] {
     CHAR_INFO cells[256];
-    for (int i = 0; i < 256; ++i) cells[i] = CellOf((char)i, 0x07);
+    for (int i = 0; i < 256; ++i) cells[i] = CellOf(static_cast<char>(i), 0x07);
     if (!SetConsoleCursorPosition(Out(), COORD{40, 10}))
       return child::Fail("SetConsoleCursorPosition to (40, 10) failed");
     SMALL_RECT region = {0, 0, 31, 7};
@@ -126,8 +126,8 @@ TEST(PosixConsoleOutput, ConsoleColoursBecomeTerminalColours) {
   RunChild(&session, [&cases] {
     std::vector<CHAR_INFO> cells;
     for (const ColourCase& c : cases) cells.push_back(CellOf('#', c.attributes));
-    SMALL_RECT region = {0, 0, (SHORT)(cases.size() - 1), 0};
-    return WriteConsoleOutputA(Out(), cells.data(), COORD{(SHORT)cells.size(), 1}, COORD{0, 0}, &region)
+    SMALL_RECT region = {0, 0, static_cast<SHORT>(cases.size() - 1), 0};
+    return WriteConsoleOutputA(Out(), cells.data(), COORD{static_cast<SHORT>(cells.size()), 1}, COORD{0, 0}, &region)
                ? 0
                : child::Fail("WriteConsoleOutputA of the coloured cells failed");
   });
@@ -164,7 +164,7 @@ TEST(PosixConsoleOutput, RegionIsClippedToScreenAndSourceAndReportedBack) {
   Finale finale{&session};
   RunChild(&session, [] {
     CHAR_INFO cells[10];
-    for (int i = 0; i < 10; ++i) cells[i] = CellOf((char)('0' + i), 0x07);
+    for (int i = 0; i < 10; ++i) cells[i] = CellOf(static_cast<char>('0' + i), 0x07);
     // Past the right edge of the 80-column screen: columns 75 to 79 only.
     SMALL_RECT wide = {75, 0, 84, 0};
     if (!WriteConsoleOutputA(Out(), cells, COORD{10, 1}, COORD{0, 0}, &wide))
@@ -219,12 +219,12 @@ TEST(PosixConsoleOutput, CursorStartsAtTheBeginningOfALineAndIsFollowed) {
       return child::Fail("the cursor placed at (5, 2) is not there");
     // Text written to the terminal starts at the console's cursor and moves it.
     DWORD wrote = 0;
-    if (!WriteFile(Out(), "xy", 2, &wrote, NULL) || wrote != 2)
+    if (!WriteFile(Out(), "xy", 2, &wrote, nullptr) || wrote != 2)
       return child::Fail("WriteFile of xy did not write its 2 bytes");
     if (!GetConsoleScreenBufferInfo(Out(), &info) || info.dwCursorPosition.X != 7 ||
         info.dwCursorPosition.Y != 2)
       return child::Fail("the cursor did not follow xy to (7, 2)");
-    if (!WriteFile(Out(), "ab\r\n", 4, &wrote, NULL) || wrote != 4)
+    if (!WriteFile(Out(), "ab\r\n", 4, &wrote, nullptr) || wrote != 4)
       return child::Fail("WriteFile of ab CR LF did not write its 4 bytes");
     if (!GetConsoleScreenBufferInfo(Out(), &info) || info.dwCursorPosition.X != 0 ||
         info.dwCursorPosition.Y != 3)
@@ -259,10 +259,10 @@ TEST(PosixConsoleOutput, WholeBufferScrollIsALineEndOfTheStream) {
       return child::Fail("WriteConsoleOutputA on the bottom row failed");
     SMALL_RECT whole = {0, 1, 79, 2};
     CHAR_INFO fill = CellOf(' ', 0x07);
-    if (!ScrollConsoleScreenBufferA(Out(), &whole, NULL, COORD{0, 0}, &fill))
+    if (!ScrollConsoleScreenBufferA(Out(), &whole, nullptr, COORD{0, 0}, &fill))
       return child::Fail("the scroll of the whole buffer failed");
     SMALL_RECT part = {0, 1, 40, 2};
-    if (ScrollConsoleScreenBufferA(Out(), &part, NULL, COORD{0, 0}, &fill))
+    if (ScrollConsoleScreenBufferA(Out(), &part, nullptr, COORD{0, 0}, &fill))
       return child::Fail("the scroll of part of the buffer succeeded");
     if (GetLastError() != ERROR_NOT_SUPPORTED) return child::Fail("the refused scroll left no ERROR_NOT_SUPPORTED");
     SMALL_RECT again = {0, 2, 0, 2};
@@ -344,7 +344,7 @@ TEST_P(PosixWriteFile, FailsWithTheWindowsErrorOrWritesEverything) {
     memset(bytes, 'a', sizeof bytes);
     SetLastError(0);
     DWORD wrote = 12345;
-    BOOL ok = WriteFile(Out(), bytes, sizeof bytes, &wrote, NULL);
+    BOOL ok = WriteFile(Out(), bytes, sizeof bytes, &wrote, nullptr);
     if (expected == 0) {
       return ok && wrote == sizeof bytes && GetLastError() == 0
                  ? 0
@@ -378,9 +378,9 @@ TEST(PosixErrors, NoErrnoBecomesAnErrorTheToolTreatsAsFatal) {
   for (int error = 1; error < 200; ++error) {
     DWORD code = PosixErrorFromErrno(error);
     EXPECT_NE(code, 0u) << "errno " << error;
-    EXPECT_NE(code, (DWORD)ERROR_ARENA_TRASHED) << "errno " << error;
-    EXPECT_NE(code, (DWORD)ERROR_INVALID_BLOCK) << "errno " << error;
-    EXPECT_NE(code, (DWORD)ERROR_BAD_ENVIRONMENT) << "errno " << error;
+    EXPECT_NE(code, static_cast<DWORD>(ERROR_ARENA_TRASHED)) << "errno " << error;
+    EXPECT_NE(code, static_cast<DWORD>(ERROR_INVALID_BLOCK)) << "errno " << error;
+    EXPECT_NE(code, static_cast<DWORD>(ERROR_BAD_ENVIRONMENT)) << "errno " << error;
   }
 }
 
@@ -424,7 +424,7 @@ TEST(PosixProcess, CommandLineQuotesWhatCouldSplitAnArgument) {
       std::vector<char*> argv;
       for (const std::string& a : c.argv) argv.push_back(const_cast<char*>(a.c_str()));
       argv.push_back(nullptr);
-      PosixRecordArguments((int)c.argv.size(), argv.data());
+      PosixRecordArguments(static_cast<int>(c.argv.size()), argv.data());
       LPSTR first = GetCommandLineA();
       if (strcmp(first, c.line.c_str()) != 0) return child::Fail(std::string("the command line is ") + first);
       return GetCommandLineA() == first ? 0 : child::Fail("a second GetCommandLineA gave another line");
@@ -437,7 +437,7 @@ TEST(PosixProcess, CommandLineQuotesWhatCouldSplitAnArgument) {
 // 0x20 or less or a double quote is enclosed in quotes, its quotes made single.
 bool QuotedPlainly(const std::string& argument) {
   bool quoted = argument.empty();
-  for (char c : argument) quoted = quoted || (unsigned char)c <= 0x20 || c == '"';
+  for (char c : argument) quoted = quoted || static_cast<unsigned char>(c) <= 0x20 || c == '"';
   return quoted;
 }
 
@@ -510,7 +510,8 @@ TEST(PosixProcess, CommandLineIsArgvItselfWhereItLiesAsTheKernelLaysItOutAndNeed
     for (const std::string& argument : c.argv) inPlace = inPlace && !QuotedPlainly(argument);
     LaidOutArgv laidOut(c.argv);
     EXPECT_EQ(InChild([&] {
-                return CommandLineCheck((int)c.argv.size(), laidOut.argv.data(), c.line, laidOut.bytes.data(), inPlace);
+                return CommandLineCheck(static_cast<int>(c.argv.size()), laidOut.argv.data(), c.line,
+                                        laidOut.bytes.data(), inPlace);
               }),
               0)
         << c.line << "; " << child::Said();
@@ -528,7 +529,7 @@ TEST(PosixProcess, LongArgumentsAreQuotedWhereverTheirSplittingByteStands) {
   for (size_t length = 1; length <= 100; ++length) {
     std::string word(length, clean[length % sizeof clean]);
     words.push_back(word);
-    for (size_t at : {(size_t)0, length / 3, length - 1}) {
+    for (size_t at : {static_cast<size_t>(0), length / 3, length - 1}) {
       std::string split = word;
       split[at] = splitting[kind++ % sizeof splitting];
       if (split[at] != 0) words.push_back(split);  // (a NUL would end the argument: it stands for none)
@@ -536,7 +537,7 @@ TEST(PosixProcess, LongArgumentsAreQuotedWhereverTheirSplittingByteStands) {
   }
   const std::string longest(128 * 1024 - 1, 'x');
   words.push_back(longest);
-  for (size_t at : {(size_t)0, (size_t)65543, longest.size() - 1}) {
+  for (size_t at : {static_cast<size_t>(0), static_cast<size_t>(65543), longest.size() - 1}) {
     std::string split = longest;
     split[at] = '"';
     words.push_back(split);
@@ -549,7 +550,10 @@ TEST(PosixProcess, LongArgumentsAreQuotedWhereverTheirSplittingByteStands) {
     for (std::string& word : words) separate.push_back(&word[0]);
     separate.push_back(nullptr);
     char** argv = laidOutLikeTheKernel ? laidOut.argv.data() : separate.data();
-    EXPECT_EQ(InChild([&] { return CommandLineCheck((int)words.size(), argv, line, laidOut.bytes.data(), false); }), 0)
+    EXPECT_EQ(InChild([&] {
+                return CommandLineCheck(static_cast<int>(words.size()), argv, line, laidOut.bytes.data(), false);
+              }),
+              0)
         << child::Said();
   }
   // Only clean ones, a megabyte of them, laid out as the kernel does: the line
@@ -558,7 +562,7 @@ TEST(PosixProcess, LongArgumentsAreQuotedWhereverTheirSplittingByteStands) {
   for (int i = 0; i < 10; ++i) clean10.push_back("/b" + std::string(102398, clean[i % sizeof clean]));
   LaidOutArgv laidOut(clean10);
   EXPECT_EQ(InChild([&] {
-              return CommandLineCheck((int)clean10.size(), laidOut.argv.data(), JoinedPlainly(clean10),
+              return CommandLineCheck(static_cast<int>(clean10.size()), laidOut.argv.data(), JoinedPlainly(clean10),
                                       laidOut.bytes.data(), true);
             }),
             0)
@@ -574,8 +578,8 @@ TEST(PosixProcess, InPlaceJoinFindsEveryArgumentEndAndEverySplittingByte) {
     for (size_t shift = 0; shift < 16; shift += 5) words.push_back(std::string(length + shift, "a!\x7f\xff"[length % 4]));
   LaidOutArgv laidOut(words);
   EXPECT_EQ(InChild([&] {
-              return CommandLineCheck((int)words.size(), laidOut.argv.data(), JoinedPlainly(words), laidOut.bytes.data(),
-                                      true);
+              return CommandLineCheck(static_cast<int>(words.size()), laidOut.argv.data(), JoinedPlainly(words),
+                                      laidOut.bytes.data(), true);
             }),
             0)
       << child::Said();
@@ -602,7 +606,7 @@ TEST(PosixProcess, InPlaceJoinFindsEveryArgumentEndAndEverySplittingByte) {
 // kernel's link: the same file either way), and is cut as Windows cuts it.
 TEST(PosixProcess, ModuleFileNameIsTheExecutableAndTruncatesAsWindowsDoes) {
   char path[4096];
-  DWORD length = GetModuleFileNameA(NULL, path, sizeof path);
+  DWORD length = GetModuleFileNameA(nullptr, path, sizeof path);
   ASSERT_GT(length, 5u);
   ASSERT_LT(length, sizeof path);
   EXPECT_EQ(path[0], '/') << path;
@@ -613,21 +617,21 @@ TEST(PosixProcess, ModuleFileNameIsTheExecutableAndTruncatesAsWindowsDoes) {
   const std::string expected(path, length);
   char small[6];
   SetLastError(0);
-  EXPECT_EQ(GetModuleFileNameA(NULL, small, sizeof small), (DWORD)sizeof small);
-  EXPECT_EQ(GetLastError(), (DWORD)ERROR_INSUFFICIENT_BUFFER);
+  EXPECT_EQ(GetModuleFileNameA(nullptr, small, sizeof small), static_cast<DWORD>(sizeof small));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER));
   EXPECT_EQ(std::string(small), expected.substr(0, 5));
   // Room for the path and its NUL, and one byte less.
-  std::vector<char> exact((size_t)length + 1, 'x');
+  std::vector<char> exact(static_cast<size_t>(length) + 1, 'x');
   SetLastError(0);
-  EXPECT_EQ(GetModuleFileNameA(NULL, exact.data(), (DWORD)exact.size()), length);
+  EXPECT_EQ(GetModuleFileNameA(nullptr, exact.data(), static_cast<DWORD>(exact.size())), length);
   EXPECT_EQ(std::string(exact.data()), expected);
   EXPECT_EQ(GetLastError(), 0u);
-  EXPECT_EQ(GetModuleFileNameA(NULL, exact.data(), length), length);
-  EXPECT_EQ(GetLastError(), (DWORD)ERROR_INSUFFICIENT_BUFFER);
+  EXPECT_EQ(GetModuleFileNameA(nullptr, exact.data(), length), length);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER));
   EXPECT_EQ(std::string(exact.data()), expected.substr(0, length - 1));
   SetLastError(0);
-  EXPECT_EQ(GetModuleFileNameA(NULL, NULL, 0), 0u);
-  EXPECT_EQ(GetLastError(), (DWORD)ERROR_INSUFFICIENT_BUFFER);
+  EXPECT_EQ(GetModuleFileNameA(nullptr, nullptr, 0), 0u);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER));
 }
 
 TEST(PosixProcess, StartupInfoPassesNoHandles) {
@@ -736,10 +740,10 @@ TEST_P(PosixSignals, OnlyWhatTheRunNeedsIsClaimed) {
       if (!named) defaults.push_back(s);
     }
     sigset_t mask;
-    if (sigprocmask(SIG_BLOCK, NULL, &mask) != 0) return child::Fail("sigprocmask could not read the mask");
+    if (sigprocmask(SIG_BLOCK, nullptr, &mask) != 0) return child::Fail("sigprocmask could not read the mask");
     struct sigaction now;
     for (int s : defaults) {
-      if (sigaction(s, NULL, &now) != 0 || now.sa_handler != SIG_DFL) {
+      if (sigaction(s, nullptr, &now) != 0 || now.sa_handler != SIG_DFL) {
         return child::Fail("signal " + std::to_string(s) + " lost its default action");
       }
       bool held = false;
@@ -748,11 +752,11 @@ TEST_P(PosixSignals, OnlyWhatTheRunNeedsIsClaimed) {
         return child::Fail("signal " + std::to_string(s) + (held ? " is not blocked" : " is blocked"));
       }
     }
-    if (sigaction(SIGHUP, NULL, &now) != 0 || now.sa_handler != SIG_IGN) {
+    if (sigaction(SIGHUP, nullptr, &now) != 0 || now.sa_handler != SIG_IGN) {
       return child::Fail("SIGHUP, ignored by the parent, is no longer ignored");
     }
     for (int s : c.handled) {
-      if (sigaction(s, NULL, &now) != 0 || now.sa_handler == SIG_DFL || now.sa_handler == SIG_IGN) {
+      if (sigaction(s, nullptr, &now) != 0 || now.sa_handler == SIG_DFL || now.sa_handler == SIG_IGN) {
         return child::Fail("signal " + std::to_string(s) + " has no handler of the layer's");
       }
       if (sigismember(&mask, s)) return child::Fail("signal " + std::to_string(s) + ", handled, is blocked");

@@ -83,32 +83,32 @@ const std::vector<FaultCase>& Cases() {
       {"a write the device refuses fails with its error, the next one goes out", kCallWrite, 1, false, EIO,
        [] {
          DWORD wrote = 7;
-         if (int bad = FailedWith("the refused write", WriteFile(Out(), "ab", 2, &wrote, NULL), ERROR_WRITE_FAULT))
+         if (int bad = FailedWith("the refused write", WriteFile(Out(), "ab", 2, &wrote, nullptr), ERROR_WRITE_FAULT))
            return bad;
          if (wrote != 0) return child::Fail("the refused write reports bytes written");
-         return WriteFile(Out(), "cd", 2, &wrote, NULL) && wrote == 2
+         return WriteFile(Out(), "cd", 2, &wrote, nullptr) && wrote == 2
                     ? 0
                     : child::Fail("the next write did not go out");
        }},
       {"an interrupted write is made again", kCallWrite, 1, false, EINTR,
        [] {
          DWORD wrote = 0;
-         return WriteFile(Out(), "abc", 3, &wrote, NULL) && wrote == 3
+         return WriteFile(Out(), "abc", 3, &wrote, nullptr) && wrote == 3
                     ? 0
                     : child::Fail("the write did not go out whole");
        }},
       {"a write that would block waits and goes out", kCallWrite, 1, false, EAGAIN,
        [] {
          DWORD wrote = 0;
-         return WriteFile(Out(), "abc", 3, &wrote, NULL) && wrote == 3
+         return WriteFile(Out(), "abc", 3, &wrote, nullptr) && wrote == 3
                     ? 0
                     : child::Fail("the write did not go out whole");
        }},
       {"a full disk from the second write on", kCallWrite, 2, true, ENOSPC,
        [] {
          DWORD wrote = 0;
-         if (!WriteFile(Out(), "a", 1, &wrote, NULL)) return child::Fail("the first write failed");
-         return FailedWith("the second write", WriteFile(Out(), "b", 1, &wrote, NULL), ERROR_DISK_FULL);
+         if (!WriteFile(Out(), "a", 1, &wrote, nullptr)) return child::Fail("the first write failed");
+         return FailedWith("the second write", WriteFile(Out(), "b", 1, &wrote, nullptr), ERROR_DISK_FULL);
        }},
       {"a window size that cannot be read again after a change is 80 by 24", kCallWindowSize, 1, true, EIO,
        [] {
@@ -144,9 +144,10 @@ const std::vector<FaultCase>& Cases() {
        [] {
          char path[MAX_PATH];
          char link[MAX_PATH];
-         DWORD length = GetModuleFileNameA(NULL, path, sizeof path);
+         DWORD length = GetModuleFileNameA(nullptr, path, sizeof path);
          ssize_t expected = readlink("/proc/self/exe", link, sizeof link);
-         if (length == 0 || (ssize_t)length != expected || memcmp(path, link, length) != 0 || path[length] != 0)
+         if (length == 0 || static_cast<ssize_t>(length) != expected || memcmp(path, link, length) != 0 ||
+             path[length] != 0)
            return child::Fail(std::string("the path is ") + path + ", not the kernel's link");
          return PosixCallsMade(kCallReadlink) == 1 ? 0 : child::Fail("the kernel's link was not read once");
        }},
@@ -154,7 +155,8 @@ const std::vector<FaultCase>& Cases() {
        [] {
          PosixFailCall(kCallStartName, 1, true, 0);  // no full start path to take instead
          char path[MAX_PATH] = "unchanged";
-         return FailedWith("GetModuleFileNameA", GetModuleFileNameA(NULL, path, sizeof path) != 0, ERROR_ACCESS_DENIED);
+         return FailedWith("GetModuleFileNameA", GetModuleFileNameA(nullptr, path, sizeof path) != 0,
+                           ERROR_ACCESS_DENIED);
        }},
       {"a version file that cannot be read", kCallPread, 1, true, EIO,
        [] {
@@ -185,7 +187,7 @@ TEST_P(SyscallFault, TheWindowsCallFailsAsItShouldAndTheTerminalComesBack) {
     int result = c.body();
     if (result == 0 && PosixCallsMade(c.call) < c.nth) result = child::Fail("the armed call was never reached");
     PosixResetCalls();
-    ExitProcess((UINT)result);
+    ExitProcess(static_cast<UINT>(result));
   }));
   e2e::Ending end = e2e::Finish(&session, kGenerousMs);
   ASSERT_TRUE(end.ended);
@@ -222,7 +224,7 @@ void ExpectStartUpFaultRunGoesOn(PosixCall call, uint32_t nth, bool persist, int
 
 int WritesOk() {
   DWORD wrote = 0;
-  return WriteFile(Out(), "ok", 2, &wrote, NULL) && wrote == 2 ? 0 : child::Fail("ok did not go out");
+  return WriteFile(Out(), "ok", 2, &wrote, nullptr) && wrote == 2 ? 0 : child::Fail("ok did not go out");
 }
 
 // The start-up question refused: the descriptor counts as no terminal, as
