@@ -1,6 +1,6 @@
 // Typing a command into the console input: one key press and one key release
-// per byte, written in one call, so the shell that started us reads the command as
-// if it had been typed once we have ended.
+// per byte, written in one call, so the shell that started us reads the command
+// as if it had been typed once we have ended.
 #include "handoff/handoff.h"
 
 #include <string.h>

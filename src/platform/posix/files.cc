@@ -3,9 +3,9 @@
 // Emulates: a synchronous Windows write that writes every byte or fails,
 // whatever the descriptor is (terminal, file, pipe); a closed pipe, or a file
 // at its size limit (ulimit -f), as a failed write (SIGPIPE and SIGXFSZ are
-// blocked for the run); a standard handle closed at start as an invalid handle. Text
-// written to the terminal the console draws on follows what the console drew
-// and moves the console's cursor, as on a console.
+// blocked for the run); a standard handle closed at start as an invalid handle.
+// Text written to the terminal the console draws on follows what the console
+// drew and moves the console's cursor, as on a console.
 // Cannot: follow a cursor moved by escape sequences in the text.
 #include <errno.h>
 

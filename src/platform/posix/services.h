@@ -16,7 +16,7 @@ void PosixRecordArguments(int argc, char** argv);
 // the console's signals back (signals.cc).
 void PosixClaimSignals();
 // Hands a console signal held back since start-up to the handlers; from
-// ExitProcess (signals.cc).
+// PosixBeforeExit (signals.cc).
 void PosixOfferHeldSignals();
 // What ExitProcess does before the process ends: what the console drew goes
 // out, and a console signal held back is handed on (process.cc).

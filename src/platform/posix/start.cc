@@ -18,9 +18,10 @@
 // at once (descriptors.cc); the window is asked again only after SIGWINCH
 // (window.cc). Without a terminal the signals are set up by one sigprocmask;
 // with one, by one sigaction per claimed signal, which also tells a signal the
-// parent ignored (signals.cc). The command line is argv itself where no argument needs
-// quotes, with no copy (command_line.cc); the executable's path is the name
-// execve was given when that is a full one, with no readlink (process.cc).
+// parent ignored (signals.cc). The command line is argv itself where no
+// argument needs quotes, with no copy (command_line.cc); the executable's path
+// is the name execve was given when that is a full one, with no readlink
+// (process.cc).
 // The heap is an arena in static storage (memory.cc), so an ordinary run makes
 // no system call for memory; it and the terminal's gathered output (stream.cc)
 // lie behind every other variable (late_storage.h), so a short run writes one
