@@ -15,8 +15,8 @@ SECTIONS
 INSERT AFTER .rela.plt;
 
 /* The storage that only some runs touch (DOTFOLD_LATE_STORAGE_1 and _2 in
- * src/platform/posix/ground.h: the terminal's output bytes, then the heap's
- * arena) behind every other variable, so that these all share one page. */
+ * src/platform/posix/late_storage.h: the terminal's output bytes, then the
+ * heap's arena) behind every other variable, so that these all share one page. */
 SECTIONS
 {
   .bss.dotfold.late (NOLOAD) : { *(.bss.dotfold.late.1) *(.bss.dotfold.late.2) }

@@ -43,7 +43,8 @@ TEST(ShowInfo, UsageIsTheBannerAndSevenLinesWithoutTheVersion) {
 }
 
 TEST(ShowInfo, AnyOtherModeShowsTheBannerAlone) {
-  for (InfoMode mode : {0, 3, -1}) EXPECT_EQ(Shown(mode), (std::vector<std::string>{driver::Texts().banner}));
+  for (InfoMode mode : {BannerAlone, static_cast<InfoMode>(3), static_cast<InfoMode>(-1)})
+    EXPECT_EQ(Shown(mode), (std::vector<std::string>{driver::Texts().banner}));
 }
 
 TEST(ShowInfo, NoVersionDropsOnlyTheVersionLine) {

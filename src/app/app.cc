@@ -90,12 +90,14 @@ uint32_t RunProgram() {
   return 0;
 }
 
-void DotfoldProcess() {
+uint32_t RunProcess() {
   SetUpConsole();
   SetConsoleCtrlHandler(ConsoleControlHandler, TRUE);
   AdoptStartupHandles();
   TakeCommandTail();
   uint32_t exitCode = RunProgram();
   ReleaseCommandTail();
-  ExitProcess(exitCode);
+  return exitCode;
 }
+
+void DotfoldProcess() { ExitProcess(RunProcess()); }

@@ -6,12 +6,20 @@
 
 #include "platform/win32.h"
 
-// The whole process: console set-up, control handler, start-up handles, command
-// tail, RunProgram, then ExitProcess with its result. Nothing of the
-// floating-point environment is set: the conversion computes in integer code
-// that rounds as the x87 does by itself. Every platform's main calls this and
-// nothing else.
+// The whole process: RunProcess, then ExitProcess with its result. Dotfold.exe's
+// main calls this.
 __attribute__((noreturn)) void DotfoldProcess();
+
+// The process up to its end: console set-up, control handler, start-up handles,
+// command tail, RunProgram, the tail released; returns the exit code. Nothing
+// of the floating-point environment is set: the conversion computes in integer
+// code that rounds as the x87 does by itself.
+uint32_t RunProcess();
+
+// The native executable's process (native_options.cc), from its main's argv:
+// `--help` or `--version` alone is answered on standard output in lines ended
+// by LF, and the process ends with 0; any other command line is DotfoldProcess.
+__attribute__((noreturn)) void DotfoldNativeProcess(int argc, const char* const* argv);
 
 // Reads the command line, shows the banner or usage, converts the address and
 // sends the result where the options say. Returns the exit code, 0.

@@ -165,3 +165,10 @@ void StdOutWriteLine(TextView text) {
   static const char LineEnd[2] = {13, 10};
   StdOutWrite(LineEnd, 2);
 }
+
+void StdOutWriteLinuxLine(TextView text) {
+  Text ended = TextJoin({text, View("\n")});
+  DWORD written = 0;
+  WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), ended.bytes, ended.length, &written, nullptr);
+  TextFree(&ended);
+}

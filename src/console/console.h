@@ -23,6 +23,11 @@ void ConsoleNewLine();
 // Writes the bytes, then CR LF, to standard output: two writes.
 void StdOutWriteLine(TextView text);
 
+// Writes the bytes, then LF, to the process's standard output in one write, as
+// Linux programs end their lines (the native --help and --version, which run
+// before SetUpConsole). A failed write is dropped.
+void StdOutWriteLinuxLine(TextView text);
+
 // The channel state: the screen buffer that receives console texts, the target
 // of standard output, and whether a console text filled the bottom row's last
 // cell and the scroll for what follows is still to be made.

@@ -118,18 +118,19 @@ Extended ReadRadix(const unsigned char* at, const unsigned char* end) {
   return (accumulator & 0x8000u) ? ExtendedFromSigned(asSigned - 0x10000LL) : ExtendedFromUnsigned(accumulator);
 }
 
-// The decimal form, starting at the sign or the first mantissa byte.
-Extended ReadDecimal(const unsigned char* at, const unsigned char* end) {
-  bool negative = false;
-  if (at != end && (*at == '+' || *at == '-')) {
-    negative = *at == '-';
-    ++at;
-  }
+// The mantissa of the decimal form: its first 18 significant digits as an
+// integer, the count of all its significant digits (from the first nonzero one
+// on, zeros included), and where the point stands, counted in significant
+// digits (negative for zeros between the point and the first significant digit).
+struct Mantissa {
+  uint64_t leadingDigits = 0;
+  int64_t significantDigits = 0;
+  int64_t pointPosition = 0;
+  bool anyDigit = false;
+};
 
-  // The mantissa: its first 18 significant digits as an integer, the count of
-  // all its significant digits (from the first nonzero one on, zeros included),
-  // and where the point stands, counted in significant digits (negative for
-  // zeros between the point and the first significant digit).
+// Reads the mantissa from `at` (after the sign); returns the byte after it.
+const unsigned char* ReadMantissa(const unsigned char* at, const unsigned char* end, Mantissa* mantissa) {
   uint64_t leadingDigits = 0;
   int64_t significantDigits = 0;
   int64_t pointPosition = 0;
@@ -162,52 +163,63 @@ Extended ReadDecimal(const unsigned char* at, const unsigned char* end) {
     leadingDigits = leadingDigits * 10 + static_cast<uint64_t>(c - '0');
     ++significantDigits;
   }
-  if (!anyDigit) return ExtendedFromUnsigned(0);
-  if (!point) pointPosition = significantDigits;
+  mantissa->leadingDigits = leadingDigits;
+  mantissa->significantDigits = significantDigits;
+  mantissa->pointPosition = point ? pointPosition : significantDigits;
+  mantissa->anyDigit = anyDigit;
+  return at;
+}
 
+// The exponent that follows the mantissa at `at` ("E", "e", "D" or "d", a sign,
+// digits), held within +-9999; 0 where none follows.
+int64_t ReadExponent(const unsigned char* at, const unsigned char* end) {
   int64_t exponent = 0;
-  if (at != end && (*at == 'E' || *at == 'e' || *at == 'D' || *at == 'd')) {
-    const unsigned char* look = at + 1;
-    bool negativeExponent = false;
-    if (look != end && (*look == '+' || *look == '-')) {
-      negativeExponent = *look == '-';
-      ++look;
-    }
-    for (; look != end && IsDigit(*look); ++look) {
-      if (exponent > ExponentLimit) {
-        look = DigitsEnd(look, end);  // once beyond 9999 it stays there, whatever follows
-        break;
-      }
-      if (exponent == 0 && *look == '0') {
-        look = ZerosEnd(look, end) - 1;
-        continue;
-      }
-      exponent = exponent * 10 + (*look - '0');
-    }
-    if (exponent > ExponentLimit) exponent = ExponentLimit;
-    if (negativeExponent) exponent = -exponent;
+  if (at == end || (*at != 'E' && *at != 'e' && *at != 'D' && *at != 'd')) return 0;
+  const unsigned char* look = at + 1;
+  bool negativeExponent = false;
+  if (look != end && (*look == '+' || *look == '-')) {
+    negativeExponent = *look == '-';
+    ++look;
   }
+  for (; look != end && IsDigit(*look); ++look) {
+    if (exponent > ExponentLimit) break;  // once beyond 9999 it stays there, whatever follows
+    if (exponent == 0 && *look == '0') {
+      look = ZerosEnd(look, end) - 1;
+      continue;
+    }
+    exponent = exponent * 10 + (*look - '0');
+  }
+  if (exponent > ExponentLimit) exponent = ExponentLimit;
+  return negativeExponent ? -exponent : exponent;
+}
 
-  Extended magnitude;
-  if (significantDigits == 0) {
-    magnitude = ExtendedFromUnsigned(0);
-  } else if (pointPosition + exponent >= OverflowPointExponent) {
-    magnitude = OverflowValue;
-  } else if (pointPosition + exponent <= -OverflowPointExponent) {
-    magnitude = ExtendedFromUnsigned(0);
-  } else {
-    // The value is leadingDigits x 10^scale; |scale| stays below 4933 + 18, so it fits an int.
-    int64_t keptDigits = significantDigits < MaxSignificantDigits ? significantDigits : MaxSignificantDigits;
-    int scale = static_cast<int>(exponent + pointPosition - keptDigits);
-    Extended mantissa = ExtendedFromUnsigned(leadingDigits);
-    if (scale == 0) {
-      magnitude = mantissa;
-    } else if (scale > 0) {
-      magnitude = ExtendedMultiply(mantissa, PowerOfTen(scale));
-    } else {
-      magnitude = ExtendedDivide(mantissa, PowerOfTen(-scale));
-    }
+// The magnitude of the mantissa times 10^exponent: 0, the overflow value, or
+// the kept digits scaled by a power of ten.
+Extended Magnitude(const Mantissa& mantissa, int64_t exponent) {
+  if (mantissa.significantDigits == 0) return ExtendedFromUnsigned(0);
+  if (mantissa.pointPosition + exponent >= OverflowPointExponent) return OverflowValue;
+  if (mantissa.pointPosition + exponent <= -OverflowPointExponent) return ExtendedFromUnsigned(0);
+  // The value is leadingDigits x 10^scale; |scale| stays below 4933 + 18, so it fits an int.
+  int64_t keptDigits =
+      mantissa.significantDigits < MaxSignificantDigits ? mantissa.significantDigits : MaxSignificantDigits;
+  int scale = static_cast<int>(exponent + mantissa.pointPosition - keptDigits);
+  Extended digits = ExtendedFromUnsigned(mantissa.leadingDigits);
+  if (scale == 0) return digits;
+  if (scale > 0) return ExtendedMultiply(digits, PowerOfTen(scale));
+  return ExtendedDivide(digits, PowerOfTen(-scale));
+}
+
+// The decimal form, starting at the sign or the first mantissa byte.
+Extended ReadDecimal(const unsigned char* at, const unsigned char* end) {
+  bool negative = false;
+  if (at != end && (*at == '+' || *at == '-')) {
+    negative = *at == '-';
+    ++at;
   }
+  Mantissa mantissa;
+  at = ReadMantissa(at, end, &mantissa);
+  if (!mantissa.anyDigit) return ExtendedFromUnsigned(0);
+  Extended magnitude = Magnitude(mantissa, ReadExponent(at, end));
   return negative ? ExtendedNegate(magnitude) : magnitude;
 }
 

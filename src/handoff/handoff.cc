@@ -1,6 +1,6 @@
-// Typing a command into the console input: one key press and one key release a
-// byte, written in one call, so the shell that started us reads the command as
-// if it had been typed once we have ended.
+// Typing a command into the console input: one key press and one key release
+// per byte, written in one call, so the shell that started us reads the command
+// as if it had been typed once we have ended.
 #include "handoff/handoff.h"
 
 #include <string.h>
@@ -9,7 +9,7 @@
 
 namespace {
 
-const uint32_t MaxTypedBytes = 130;  // two records a byte fill the array
+const uint32_t MaxTypedBytes = 130;  // two records per byte fill the array
 
 }  // namespace
 

@@ -4,7 +4,9 @@
 #include "info/info.h"
 
 #include "console/console.h"
+#include "info/homepage.h"
 #include "info/version.h"
+#include "text/search.h"
 #include "text/text.h"
 
 namespace {
@@ -12,12 +14,19 @@ namespace {
 // The tool's name without extension, joined into three of the lines.
 const char ToolName[] = "Dotfold";
 const char NoticeText[] = "Copyright (c) 2026 Dotfold developers - ";
-const char WebAddress[] = "http://www.dotfold-net.example/";
 
-static_assert(sizeof WebAddress - 1 == 31, "the web address is a 4-letter scheme, ://, a 23-byte host and /");
-
-// The host name: characters 8 to 30 of the web address.
-const TextView WebHost = {WebAddress + 7, 23};
+// The host of a web address: what stands between "://" and the next "/".
+TextView HostOf(TextView address) {
+  const char* end = address.bytes + address.length;
+  const char* host = address.bytes;
+  for (const char* at = address.bytes; end - at >= 3; ++at) {
+    if (at[0] == ':' && at[1] == '/' && at[2] == '/') {
+      host = at + 3;
+      break;
+    }
+  }
+  return TextView{host, static_cast<uint32_t>(FindByte(host, end, '/') - host)};
+}
 
 void WriteLine(TextView line) {
   ConsoleWrite(line);
@@ -34,7 +43,7 @@ void TakeJoinedLine(void (*take)(TextView line), const TextView (&pieces)[Count]
 }  // namespace
 
 void InfoLines(InfoMode mode, void (*take)(TextView line)) {
-  TakeJoinedLine(take, {View(NoticeText), WebHost});
+  TakeJoinedLine(take, {View(NoticeText), HostOf(View(DOTFOLD_HOMEPAGE_URL))});
   Text version = FileVersionText(TextView{"", 0});
   if (mode == Usage) {
     take(View("USAGE:"));

@@ -6,13 +6,12 @@
 
 #include "text/text.h"
 
-typedef int32_t InfoMode;
-const InfoMode Usage = 1;
-const InfoMode Summary = 2;
-const InfoMode BannerAlone = 0;  // any mode but the two above: the banner line alone
+// What ShowInfo shows below the banner line: the usage text, the summary, or
+// (BannerAlone, or any other value) nothing.
+enum InfoMode : int32_t { BannerAlone = 0, Usage = 1, Summary = 2 };
 
 // The banner line, then the usage text or the summary, one ConsoleWrite and one
-// ConsoleNewLine a line.
+// ConsoleNewLine per line.
 void ShowInfo(InfoMode mode);
 
 // The same lines as ShowInfo(mode), in the same order, each handed to `take`

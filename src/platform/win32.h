@@ -54,12 +54,12 @@ typedef OVERLAPPED* LPOVERLAPPED;
 // to the function's own type before it is called.
 typedef intptr_t(WINAPI* FARPROC)(void);
 
-#define INVALID_HANDLE_VALUE ((HANDLE)(intptr_t)-1)
+#define INVALID_HANDLE_VALUE (reinterpret_cast<HANDLE>(static_cast<intptr_t>(-1)))
 
 // GetStdHandle
-#define STD_INPUT_HANDLE ((DWORD)-10)
-#define STD_OUTPUT_HANDLE ((DWORD)-11)
-#define STD_ERROR_HANDLE ((DWORD)-12)
+#define STD_INPUT_HANDLE (static_cast<DWORD>(-10))
+#define STD_OUTPUT_HANDLE (static_cast<DWORD>(-11))
+#define STD_ERROR_HANDLE (static_cast<DWORD>(-12))
 
 // Console output modes
 #define ENABLE_PROCESSED_OUTPUT 0x0001

@@ -187,7 +187,7 @@ TEST_P(EndsWell, WithZeroAndTheTerminalAsItWas) {
 INSTANTIATE_TEST_SUITE_P(
     Rows, EndsWell,
     ::testing::Values(
-        // SIGXFSZ is ignored: the write fails with EFBIG and is dropped.
+        // SIGXFSZ is blocked: the write fails with EFBIG and is dropped.
         EndsWellRow{"a file-size limit of 0", "(ulimit -f 0; \"$DOTFOLD\" 3232235521 > out); echo $? > status; "
                     "[ -s out ] && echo leaked >> status"},
         EndsWellRow{"a stack limit of 32 KiB", "(ulimit -s 32; exec \"$DOTFOLD\" 3232235521); echo $? > status"},

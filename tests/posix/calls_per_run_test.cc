@@ -3,6 +3,8 @@
 // read at the end, after what it drew went out and the leaving path ran.
 #include <signal.h>
 #include <stdio.h>
+#include <string.h>
+#include <sys/auxv.h>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -15,8 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "app/app.h"
-#include "cmdline/cmdline.h"
-#include "console/console.h"
+#include "child_failure.h"
 #include "platform/posix/services.h"
 #include "platform/win32.h"
 #include "pty_session.h"
@@ -48,19 +49,26 @@ struct CostCase {
   const char* what;
   std::vector<std::string> args;
   Stream in, out, err;
-  const char* calls;  // as CallsMade tells them
+  std::string calls;  // as CallsMade tells them
 };
 
 // A row prints as its description: ctest names the test by it.
 void PrintTo(const CostCase& row, std::ostream* out) { *out << row.what; }
 
-// The version file: open, close and fstat of it; its path is the one the
-// process was started by, which costs no system call.
-#define VERSION_FILE_AND_WINDOW "open 1, close 1, fstat 1, ioctl(TIOCGWINSZ) 3, getauxval(AT_EXECFN) 1"
+// The version file: open, close and fstat of it, the window asked at start;
+// its path is the one the test program was started by, which costs no system
+// call when that is a full path (as ctest starts it). Started by a relative
+// one, the layer reads the kernel's link (readlink) instead.
+std::string VersionFileAndWindow() {
+  const char* name = reinterpret_cast<const char*>(getauxval(AT_EXECFN));
+  bool full = name != nullptr && name[0] == '/' && strncmp(name, "/dev/fd/", 8) != 0 && strncmp(name, "/proc/", 6) != 0;
+  return std::string("open 1, close 1, fstat 1, ioctl(TIOCGWINSZ) 3, ") + (full ? "" : "readlink 1, ") +
+         "getauxval(AT_EXECFN) 1";
+}
 
 // Every run write-protects the executable's relocated data once at start
 // (mprotect).
-const CostCase kCases[] = {
+const std::vector<CostCase> kCases = {
     // The shortest run: each descriptor asked once, one mask for the whole
     // run, the two writes of the address, and one look for a console signal
     // that came meanwhile; nothing else.
@@ -73,16 +81,16 @@ const CostCase kCases[] = {
     // The whole summary in one write before the address, then the address
     // and its line end.
     {"summary", {"3232235521"}, Stream::Terminal, Stream::Terminal, Stream::Terminal,
-     "write 3, " VERSION_FILE_AND_WINDOW ", sigprocmask 2, sigaction 4, mprotect 1"},
+     "write 3, " + VersionFileAndWindow() + ", sigprocmask 2, sigaction 4, mprotect 1"},
     // The summary goes out at exit, the address to its file in two writes.
     {"summary with the address in a file", {"3232235521"}, Stream::Terminal, Stream::File, Stream::Terminal,
-     "write 3, " VERSION_FILE_AND_WINDOW ", sigprocmask 2, sigaction 4, mprotect 1"},
+     "write 3, " + VersionFileAndWindow() + ", sigprocmask 2, sigaction 4, mprotect 1"},
     // The usage screen: all eight lines in one write at exit.
     {"usage", {"/?"}, Stream::Terminal, Stream::Terminal, Stream::Terminal,
-     "write 1, " VERSION_FILE_AND_WINDOW ", sigprocmask 2, sigaction 4, mprotect 1"},
+     "write 1, " + VersionFileAndWindow() + ", sigprocmask 2, sigaction 4, mprotect 1"},
     // The invalid-address message after the summary: still one write.
     {"invalid address", {"0"}, Stream::Terminal, Stream::Terminal, Stream::Terminal,
-     "write 1, " VERSION_FILE_AND_WINDOW ", sigprocmask 2, sigaction 4, mprotect 1"},
+     "write 1, " + VersionFileAndWindow() + ", sigprocmask 2, sigaction 4, mprotect 1"},
 };
 
 class RunCost : public ::testing::TestWithParam<CostCase> {};
@@ -103,21 +111,16 @@ TEST_P(RunCost, MakesTheseSystemCallsAndNoOthers) {
     for (std::string& word : words) argv.push_back(&word[0]);
     argv.push_back(nullptr);
     PosixResetCalls();  // this child of the test program starts counting here
-    PosixStartLayer((int)words.size(), argv.data());
-    // The tool's own start-up and run, as DotfoldProcess makes them.
-    SetUpConsole();
-    SetConsoleCtrlHandler(ConsoleControlHandler, TRUE);
-    AdoptStartupHandles();
-    TakeCommandTail();
-    RunProgram();
-    // What ExitProcess does before the process ends.
-    PosixStreamFlush(-1);
-    PosixOfferHeldSignals();
+    PosixStartLayer(static_cast<int>(words.size()), argv.data());
+    // The process as DotfoldProcess runs it, and what ExitProcess does before
+    // the process ends; the counts are read in between.
+    uint32_t exitCode = RunProcess();
+    PosixBeforeExit();
     FILE* file = fopen(counts.c_str(), "w");
-    if (file == nullptr) return 1;
+    if (file == nullptr) return child::Fail("the file for the counts could not be made");
     fputs(CallsMade().c_str(), file);
     fclose(file);
-    ExitProcess(0);
+    _exit(static_cast<int>(exitCode));
   }));
   e2e::Ending end = e2e::Finish(&session, kGenerousMs);
   std::string made = e2e::ReadFile(counts);
@@ -125,7 +128,8 @@ TEST_P(RunCost, MakesTheseSystemCallsAndNoOthers) {
   unlink(counts.c_str());
   unlink(launch.outPath.c_str());
   ASSERT_TRUE(end.ended);
-  EXPECT_TRUE(WIFEXITED(end.status) && WEXITSTATUS(end.status) == 0) << "status " << end.status;
+  EXPECT_TRUE(WIFEXITED(end.status) && WEXITSTATUS(end.status) == 0) << "status " << end.status
+      << "; " << child::Said();
   EXPECT_TRUE(end.sameSettings);
   EXPECT_EQ(made, c.calls);
   if (c.out == Stream::File) {
@@ -140,7 +144,8 @@ INSTANTIATE_TEST_SUITE_P(Runs, RunCost, ::testing::ValuesIn(kCases),
                          });
 
 // Runs body in a child on a fresh pty with the layer started, as the tool
-// would have it, on standard output; the child's exit code is body's verdict.
+// would have it, on standard output; body returns 0, or child::Fail's 1 with
+// what went wrong.
 void ExpectLayerRunPasses(const std::function<int(HANDLE out)>& body) {
   Session session;
   ASSERT_TRUE(e2e::Start(&session, {}, Launch(), [&body]() -> int {
@@ -154,23 +159,28 @@ void ExpectLayerRunPasses(const std::function<int(HANDLE out)>& body) {
   }));
   e2e::Ending end = e2e::Finish(&session, kGenerousMs);
   ASSERT_TRUE(end.ended);
-  EXPECT_TRUE(WIFEXITED(end.status) && WEXITSTATUS(end.status) == 0) << "status " << end.status;
+  EXPECT_TRUE(WIFEXITED(end.status) && WEXITSTATUS(end.status) == 0) << "status " << end.status
+      << "; " << child::Said();
 }
 
 TEST(WindowSize, IsAskedAgainOnlyAfterTheWindowChanged) {
   ExpectLayerRunPasses([](HANDLE out) {
     CONSOLE_SCREEN_BUFFER_INFO info;
     for (int i = 0; i < 3; ++i) {
-      if (!GetConsoleScreenBufferInfo(out, &info) || info.dwSize.X != 80) return 1;
+      if (!GetConsoleScreenBufferInfo(out, &info) || info.dwSize.X != 80)
+        return child::Fail("the buffer is not 80 wide");
     }
-    if (PosixCallsMade(kCallWindowSize) != 3) return 2;  // one a descriptor, at start
+    if (PosixCallsMade(kCallWindowSize) != 3)  // once per descriptor, at start
+      return child::Fail("the window was asked again unchanged");
     struct winsize wider = {30, 120, 0, 0};
     ioctl(1, TIOCSWINSZ, &wider);  // the kernel sends SIGWINCH to the foreground
     for (int i = 0; i < 3; ++i) {
-      if (!GetConsoleScreenBufferInfo(out, &info)) return 3;
+      if (!GetConsoleScreenBufferInfo(out, &info))
+        return child::Fail("GetConsoleScreenBufferInfo failed after the change");
     }
-    if (info.dwSize.X != 120 || info.dwSize.Y != 30) return 4;
-    return PosixCallsMade(kCallWindowSize) == 4 ? 0 : 5;  // standard output's again
+    if (info.dwSize.X != 120 || info.dwSize.Y != 30) return child::Fail("the buffer is not the new 120 x 30");
+    if (PosixCallsMade(kCallWindowSize) == 4) return 0;  // standard output's again
+    return child::Fail("the window was asked " + std::to_string(PosixCallsMade(kCallWindowSize)) + " times, not 4");
   });
 }
 
@@ -179,7 +189,7 @@ TEST(WindowSize, ChangeBetweenTheToolsLookAndItsDrawingCutsNothing) {
   // window narrowed in between must not cut the row it measured.
   ExpectLayerRunPasses([](HANDLE out) {
     CONSOLE_SCREEN_BUFFER_INFO info;
-    if (!GetConsoleScreenBufferInfo(out, &info) || info.dwSize.X != 80) return 1;
+    if (!GetConsoleScreenBufferInfo(out, &info) || info.dwSize.X != 80) return child::Fail("the buffer is not 80 wide");
     struct winsize narrow = {24, 20, 0, 0};
     ioctl(1, TIOCSWINSZ, &narrow);
     CHAR_INFO cells[60] = {};
@@ -188,9 +198,11 @@ TEST(WindowSize, ChangeBetweenTheToolsLookAndItsDrawingCutsNothing) {
       cell.Attributes = 0x07;
     }
     SMALL_RECT region = {0, 2, 59, 2};
-    if (!WriteConsoleOutputA(out, cells, COORD{60, 1}, COORD{0, 0}, &region)) return 2;
-    if (region.Right != 59) return 3;
-    if (!GetConsoleScreenBufferInfo(out, &info) || info.dwSize.X != 20) return 4;
+    if (!WriteConsoleOutputA(out, cells, COORD{60, 1}, COORD{0, 0}, &region))
+      return child::Fail("WriteConsoleOutputA failed");
+    if (region.Right != 59) return child::Fail("the row measured against 80 columns was cut");
+    if (!GetConsoleScreenBufferInfo(out, &info) || info.dwSize.X != 20)
+      return child::Fail("the buffer is not the new 20 wide");
     return 0;
   });
 }

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/posix/ground.h"
+#include "platform/posix/sanitizer.h"
 #include "platform/win32.h"
 
 namespace {

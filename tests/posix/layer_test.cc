@@ -17,6 +17,8 @@
 
 #include <gtest/gtest.h>
 
+#include "child_failure.h"
+#include "platform/posix/sanitizer.h"
 #include "platform/posix/services.h"
 #include "platform/win32.h"
 #include "pty_session.h"
@@ -41,7 +43,7 @@ std::function<int()> AsProcess(const std::function<int()>& body) {
     char name[] = "dotfold";
     char* argv[] = {name, nullptr};
     PosixStartLayer(1, argv);
-    ExitProcess((UINT)body());
+    ExitProcess(static_cast<UINT>(body()));
   };
 }
 
@@ -74,14 +76,17 @@ TEST(PosixConsoleOutput, EveryByteIsOneCellShowingItsCodePage437Glyph) {
   Finale finale{&session};
   RunChild(&session, [] {
     CHAR_INFO cells[256];
-    for (int i = 0; i < 256; ++i) cells[i] = CellOf((char)i, 0x07);
-    if (!SetConsoleCursorPosition(Out(), COORD{40, 10})) return 1;
+    for (int i = 0; i < 256; ++i) cells[i] = CellOf(static_cast<char>(i), 0x07);
+    if (!SetConsoleCursorPosition(Out(), COORD{40, 10}))
+      return child::Fail("SetConsoleCursorPosition to (40, 10) failed");
     SMALL_RECT region = {0, 0, 31, 7};
-    if (!WriteConsoleOutputA(Out(), cells, COORD{32, 8}, COORD{0, 0}, &region)) return 2;
-    if (region.Left != 0 || region.Top != 0 || region.Right != 31 || region.Bottom != 7) return 3;
+    if (!WriteConsoleOutputA(Out(), cells, COORD{32, 8}, COORD{0, 0}, &region))
+      return child::Fail("WriteConsoleOutputA of the 256 cells failed");
+    if (region.Left != 0 || region.Top != 0 || region.Right != 31 || region.Bottom != 7)
+      return child::Fail("the region written is not (0, 0)-(31, 7)");
     return 0;
   });
-  ASSERT_EQ(ExitCode(session), 0);
+  ASSERT_EQ(ExitCode(session), 0) << child::Said();
   const e2e::Screen& s = session.screen;
   // CR, LF, TAB, BS and ESC are glyphs too: nothing moved, each row is whole.
   EXPECT_EQ(Glyphs(s, 0, 0, 32), " ☺☻♥♦♣♠•◘○◙♂♀♪♫☼►◄↕‼¶§▬↨↑↓→←∟↔▲▼");
@@ -121,12 +126,12 @@ TEST(PosixConsoleOutput, ConsoleColoursBecomeTerminalColours) {
   RunChild(&session, [&cases] {
     std::vector<CHAR_INFO> cells;
     for (const ColourCase& c : cases) cells.push_back(CellOf('#', c.attributes));
-    SMALL_RECT region = {0, 0, (SHORT)(cases.size() - 1), 0};
-    return WriteConsoleOutputA(Out(), cells.data(), COORD{(SHORT)cells.size(), 1}, COORD{0, 0}, &region)
+    SMALL_RECT region = {0, 0, static_cast<SHORT>(cases.size() - 1), 0};
+    return WriteConsoleOutputA(Out(), cells.data(), COORD{static_cast<SHORT>(cells.size()), 1}, COORD{0, 0}, &region)
                ? 0
-               : 1;
+               : child::Fail("WriteConsoleOutputA of the coloured cells failed");
   });
-  ASSERT_EQ(ExitCode(session), 0);
+  ASSERT_EQ(ExitCode(session), 0) << child::Said();
   for (size_t i = 0; i < cases.size(); ++i) {
     SCOPED_TRACE(::testing::Message() << "attributes 0x" << std::hex << cases[i].attributes);
     EXPECT_EQ(session.screen.cells[0][i].fore, cases[i].fore);
@@ -143,11 +148,14 @@ TEST(PosixConsoleOutput, DefaultAttributeSendsNoEscapeSequenceAndOthersEndWithSg
   RunChild(&session, [] {
     CHAR_INFO cells[4] = {CellOf('a', 0x07), CellOf('b', 0x1E), CellOf('c', 0x1E), CellOf('d', 0x07)};
     SMALL_RECT first = {0, 0, 0, 0};
-    if (!WriteConsoleOutputA(Out(), cells, COORD{1, 1}, COORD{0, 0}, &first)) return 1;
+    if (!WriteConsoleOutputA(Out(), cells, COORD{1, 1}, COORD{0, 0}, &first))
+      return child::Fail("WriteConsoleOutputA of the first cell failed");
     SMALL_RECT rest = {1, 0, 3, 0};
-    return WriteConsoleOutputA(Out(), cells, COORD{4, 1}, COORD{1, 0}, &rest) ? 0 : 2;
+    return WriteConsoleOutputA(Out(), cells, COORD{4, 1}, COORD{1, 0}, &rest)
+               ? 0
+               : child::Fail("WriteConsoleOutputA of the other three cells failed");
   });
-  ASSERT_EQ(ExitCode(session), 0);
+  ASSERT_EQ(ExitCode(session), 0) << child::Said();
   EXPECT_EQ(session.screen.received, "a\x1b[0;93;44mbc\x1b[0md");
 }
 
@@ -156,25 +164,33 @@ TEST(PosixConsoleOutput, RegionIsClippedToScreenAndSourceAndReportedBack) {
   Finale finale{&session};
   RunChild(&session, [] {
     CHAR_INFO cells[10];
-    for (int i = 0; i < 10; ++i) cells[i] = CellOf((char)('0' + i), 0x07);
+    for (int i = 0; i < 10; ++i) cells[i] = CellOf(static_cast<char>('0' + i), 0x07);
     // Past the right edge of the 80-column screen: columns 75 to 79 only.
     SMALL_RECT wide = {75, 0, 84, 0};
-    if (!WriteConsoleOutputA(Out(), cells, COORD{10, 1}, COORD{0, 0}, &wide)) return 1;
-    if (wide.Left != 75 || wide.Right != 79 || wide.Top != 0 || wide.Bottom != 0) return 2;
+    if (!WriteConsoleOutputA(Out(), cells, COORD{10, 1}, COORD{0, 0}, &wide))
+      return child::Fail("WriteConsoleOutputA past the right edge failed");
+    if (wide.Left != 75 || wide.Right != 79 || wide.Top != 0 || wide.Bottom != 0)
+      return child::Fail("the region past the right edge is not columns 75 to 79 of row 0");
     // Wider than the source cells from buffer column 7: three cells.
     SMALL_RECT beyond = {0, 1, 9, 1};
-    if (!WriteConsoleOutputA(Out(), cells, COORD{10, 1}, COORD{7, 0}, &beyond)) return 3;
-    if (beyond.Right != 2 || beyond.Bottom != 1) return 4;
+    if (!WriteConsoleOutputA(Out(), cells, COORD{10, 1}, COORD{7, 0}, &beyond))
+      return child::Fail("WriteConsoleOutputA of more cells than the source holds failed");
+    if (beyond.Right != 2 || beyond.Bottom != 1)
+      return child::Fail("the region beyond the source is not its three cells");
     // Below the screen: nothing drawn.
     SMALL_RECT below = {0, 30, 5, 30};
-    if (!WriteConsoleOutputA(Out(), cells, COORD{10, 1}, COORD{0, 0}, &below)) return 5;
-    if (below.Bottom >= below.Top) return 6;
+    if (!WriteConsoleOutputA(Out(), cells, COORD{10, 1}, COORD{0, 0}, &below))
+      return child::Fail("WriteConsoleOutputA below the screen failed");
+    if (below.Bottom >= below.Top) return child::Fail("the region below the screen is not empty");
     // Not a terminal: refused.
     SMALL_RECT any = {0, 0, 0, 0};
-    if (WriteConsoleOutputA(GetStdHandle(STD_INPUT_HANDLE), cells, COORD{1, 1}, COORD{0, 0}, &any)) return 7;
-    return GetLastError() == ERROR_INVALID_HANDLE ? 0 : 8;
+    if (WriteConsoleOutputA(GetStdHandle(STD_INPUT_HANDLE), cells, COORD{1, 1}, COORD{0, 0}, &any))
+      return child::Fail("WriteConsoleOutputA on standard input, no terminal, succeeded");
+    return GetLastError() == ERROR_INVALID_HANDLE
+               ? 0
+               : child::Fail("the refused WriteConsoleOutputA left no ERROR_INVALID_HANDLE");
   });
-  ASSERT_EQ(ExitCode(session), 0);
+  ASSERT_EQ(ExitCode(session), 0) << child::Said();
   EXPECT_EQ(e2e::RowText(session.screen, 0), std::string(75, ' ') + "01234");
   EXPECT_EQ(e2e::RowText(session.screen, 1), "789");
   EXPECT_EQ(e2e::RowText(session.screen, 2), "");
@@ -190,32 +206,39 @@ TEST(PosixConsoleOutput, CursorStartsAtTheBeginningOfALineAndIsFollowed) {
   launch.startY = 6;
   RunChild(&session, [] {
     CONSOLE_SCREEN_BUFFER_INFO info;
-    if (!GetConsoleScreenBufferInfo(Out(), &info)) return 1;
-    if (info.dwCursorPosition.X != 0 || info.dwCursorPosition.Y != 0) return 2;
-    if (info.dwSize.X != 80 || info.dwSize.Y != 24 || info.wAttributes != 0x07) return 3;
-    if (info.srWindow.Right != 79 || info.srWindow.Bottom != 23) return 4;
-    if (!SetConsoleCursorPosition(Out(), COORD{5, 2})) return 5;
+    if (!GetConsoleScreenBufferInfo(Out(), &info)) return child::Fail("GetConsoleScreenBufferInfo failed");
+    if (info.dwCursorPosition.X != 0 || info.dwCursorPosition.Y != 0)
+      return child::Fail("the console's cursor does not start at (0, 0)");
+    if (info.dwSize.X != 80 || info.dwSize.Y != 24 || info.wAttributes != 0x07)
+      return child::Fail("the buffer is not 80 x 24 with attribute 0x07");
+    if (info.srWindow.Right != 79 || info.srWindow.Bottom != 23)
+      return child::Fail("the window's bottom right is not (79, 23)");
+    if (!SetConsoleCursorPosition(Out(), COORD{5, 2})) return child::Fail("SetConsoleCursorPosition to (5, 2) failed");
     if (!GetConsoleScreenBufferInfo(Out(), &info) || info.dwCursorPosition.X != 5 ||
         info.dwCursorPosition.Y != 2)
-      return 6;
+      return child::Fail("the cursor placed at (5, 2) is not there");
     // Text written to the terminal starts at the console's cursor and moves it.
     DWORD wrote = 0;
-    if (!WriteFile(Out(), "xy", 2, &wrote, NULL) || wrote != 2) return 7;
+    if (!WriteFile(Out(), "xy", 2, &wrote, nullptr) || wrote != 2)
+      return child::Fail("WriteFile of xy did not write its 2 bytes");
     if (!GetConsoleScreenBufferInfo(Out(), &info) || info.dwCursorPosition.X != 7 ||
         info.dwCursorPosition.Y != 2)
-      return 8;
-    if (!WriteFile(Out(), "ab\r\n", 4, &wrote, NULL) || wrote != 4) return 9;
+      return child::Fail("the cursor did not follow xy to (7, 2)");
+    if (!WriteFile(Out(), "ab\r\n", 4, &wrote, nullptr) || wrote != 4)
+      return child::Fail("WriteFile of ab CR LF did not write its 4 bytes");
     if (!GetConsoleScreenBufferInfo(Out(), &info) || info.dwCursorPosition.X != 0 ||
         info.dwCursorPosition.Y != 3)
-      return 10;
+      return child::Fail("the cursor did not follow ab CR LF to (0, 3)");
     // A cell behind what the terminal was sent cannot be drawn any more.
     CHAR_INFO cell = CellOf('z', 0x07);
     SMALL_RECT behind = {0, 0, 0, 0};
-    if (!WriteConsoleOutputA(Out(), &cell, COORD{1, 1}, COORD{0, 0}, &behind)) return 11;
-    if (SetConsoleCursorPosition(Out(), COORD{80, 0})) return 12;  // outside the buffer
+    if (!WriteConsoleOutputA(Out(), &cell, COORD{1, 1}, COORD{0, 0}, &behind))
+      return child::Fail("WriteConsoleOutputA of a cell behind what was sent failed");
+    if (SetConsoleCursorPosition(Out(), COORD{80, 0}))
+      return child::Fail("SetConsoleCursorPosition to (80, 0), outside the buffer, succeeded");
     return 0;
   }, launch);
-  ASSERT_EQ(ExitCode(session), 0);
+  ASSERT_EQ(ExitCode(session), 0) << child::Said();
   EXPECT_EQ(e2e::RowText(session.screen, 6), "");
   EXPECT_EQ(e2e::RowText(session.screen, 8), "     xyab");
   EXPECT_EQ(session.screen.received.find('z'), std::string::npos);
@@ -232,20 +255,26 @@ TEST(PosixConsoleOutput, WholeBufferScrollIsALineEndOfTheStream) {
   RunChild(&session, [] {
     CHAR_INFO cells[2] = {CellOf('a', 0x07), CellOf('b', 0x07)};
     SMALL_RECT bottom = {0, 2, 0, 2};
-    if (!WriteConsoleOutputA(Out(), cells, COORD{1, 1}, COORD{0, 0}, &bottom)) return 1;
+    if (!WriteConsoleOutputA(Out(), cells, COORD{1, 1}, COORD{0, 0}, &bottom))
+      return child::Fail("WriteConsoleOutputA on the bottom row failed");
     SMALL_RECT whole = {0, 1, 79, 2};
     CHAR_INFO fill = CellOf(' ', 0x07);
-    if (!ScrollConsoleScreenBufferA(Out(), &whole, NULL, COORD{0, 0}, &fill)) return 2;
+    if (!ScrollConsoleScreenBufferA(Out(), &whole, nullptr, COORD{0, 0}, &fill))
+      return child::Fail("the scroll of the whole buffer failed");
     SMALL_RECT part = {0, 1, 40, 2};
-    if (ScrollConsoleScreenBufferA(Out(), &part, NULL, COORD{0, 0}, &fill)) return 3;
-    if (GetLastError() != ERROR_NOT_SUPPORTED) return 4;
+    if (ScrollConsoleScreenBufferA(Out(), &part, nullptr, COORD{0, 0}, &fill))
+      return child::Fail("the scroll of part of the buffer succeeded");
+    if (GetLastError() != ERROR_NOT_SUPPORTED) return child::Fail("the refused scroll left no ERROR_NOT_SUPPORTED");
     SMALL_RECT again = {0, 2, 0, 2};
-    if (!WriteConsoleOutputA(Out(), cells + 1, COORD{1, 1}, COORD{0, 0}, &again)) return 5;
+    if (!WriteConsoleOutputA(Out(), cells + 1, COORD{1, 1}, COORD{0, 0}, &again))
+      return child::Fail("WriteConsoleOutputA on the bottom row after the scroll failed");
     CONSOLE_SCREEN_BUFFER_INFO info;
-    if (!GetConsoleScreenBufferInfo(Out(), &info)) return 6;
-    return info.dwCursorPosition.X == 0 && info.dwCursorPosition.Y == 0 ? 0 : 7;
+    if (!GetConsoleScreenBufferInfo(Out(), &info)) return child::Fail("GetConsoleScreenBufferInfo failed");
+    return info.dwCursorPosition.X == 0 && info.dwCursorPosition.Y == 0
+               ? 0
+               : child::Fail("the cursor is not at (0, 0) after the draws");
   }, launch);
-  ASSERT_EQ(ExitCode(session), 0);
+  ASSERT_EQ(ExitCode(session), 0) << child::Said();
   // A line end is CR LF, whatever the terminal's ONLCR adds to it.
   EXPECT_EQ(session.screen.received, "\r\r\n\r\r\na\r\r\nb");
   EXPECT_EQ(e2e::RowText(session.screen, 1), "a");
@@ -260,20 +289,26 @@ TEST(PosixConsoleModes, AreRecordedAndChangeNothingOnTheTerminal) {
   RunChild(&session, [] {
     HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
     DWORD mode = 0;
-    if (!GetConsoleMode(in, &mode) || mode != 7) return 1;  // cooked, like the terminal
-    if (!GetConsoleMode(Out(), &mode) || mode != 3) return 2;
-    if (!SetConsoleMode(in, 0) || !SetConsoleMode(Out(), 1)) return 3;
-    if (!GetConsoleMode(in, &mode) || mode != 0) return 4;
-    if (!GetConsoleMode(Out(), &mode) || mode != 1) return 5;
-    if (SetConsoleMode(in, ENABLE_ECHO_INPUT)) return 6;  // echo without line input
-    if (GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode) || GetLastError() != ERROR_INVALID_HANDLE) return 7;
+    if (!GetConsoleMode(in, &mode) || mode != 7)
+      return child::Fail("standard input's mode is not 7, cooked like the terminal");
+    if (!GetConsoleMode(Out(), &mode) || mode != 3) return child::Fail("standard output's mode is not 3");
+    if (!SetConsoleMode(in, 0) || !SetConsoleMode(Out(), 1)) return child::Fail("SetConsoleMode of 0 or of 1 failed");
+    if (!GetConsoleMode(in, &mode) || mode != 0) return child::Fail("standard input's mode is not the 0 that was set");
+    if (!GetConsoleMode(Out(), &mode) || mode != 1)
+      return child::Fail("standard output's mode is not the 1 that was set");
+    if (SetConsoleMode(in, ENABLE_ECHO_INPUT)) return child::Fail("SetConsoleMode took echo without line input");
+    if (GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode) || GetLastError() != ERROR_INVALID_HANDLE)
+      return child::Fail("GetConsoleMode of standard error, no terminal, did not fail with ERROR_INVALID_HANDLE");
     CONSOLE_CURSOR_INFO shape = {10, FALSE};
-    if (!SetConsoleCursorInfo(Out(), &shape)) return 8;
-    if (!GetConsoleCursorInfo(Out(), &shape) || shape.dwSize != 10 || shape.bVisible) return 9;
+    if (!SetConsoleCursorInfo(Out(), &shape)) return child::Fail("SetConsoleCursorInfo of 10, hidden, failed");
+    if (!GetConsoleCursorInfo(Out(), &shape) || shape.dwSize != 10 || shape.bVisible)
+      return child::Fail("GetConsoleCursorInfo does not give the 10, hidden, that was set");
     struct termios now;
-    return tcgetattr(0, &now) == 0 && (now.c_lflag & (ICANON | ECHO | ISIG)) == (ICANON | ECHO | ISIG) ? 0 : 10;
+    return tcgetattr(0, &now) == 0 && (now.c_lflag & (ICANON | ECHO | ISIG)) == (ICANON | ECHO | ISIG)
+               ? 0
+               : child::Fail("the terminal lost line input, echo or its signal keys");
   }, launch);
-  EXPECT_EQ(ExitCode(session), 0);
+  EXPECT_EQ(ExitCode(session), 0) << child::Said();
   struct termios after;
   ASSERT_EQ(tcgetattr(session.slave, &after), 0);
   EXPECT_TRUE(e2e::SameSettings(session.before, after));
@@ -303,26 +338,33 @@ TEST_P(PosixWriteFile, FailsWithTheWindowsErrorOrWritesEverything) {
   RunChild(&session, [expected, noRoom] {
     if (noRoom) {
       struct rlimit none = {0, 0};
-      if (setrlimit(RLIMIT_FSIZE, &none) != 0) return 4;
+      if (setrlimit(RLIMIT_FSIZE, &none) != 0) return child::Fail("setrlimit(RLIMIT_FSIZE) to 0 failed");
     }
     static char bytes[100000];
     memset(bytes, 'a', sizeof bytes);
     SetLastError(0);
     DWORD wrote = 12345;
-    BOOL ok = WriteFile(Out(), bytes, sizeof bytes, &wrote, NULL);
-    if (expected == 0) return ok && wrote == sizeof bytes && GetLastError() == 0 ? 0 : 1;
-    if (ok || wrote == sizeof bytes) return 2;
-    return GetLastError() == expected ? 0 : 3;
+    BOOL ok = WriteFile(Out(), bytes, sizeof bytes, &wrote, nullptr);
+    if (expected == 0) {
+      return ok && wrote == sizeof bytes && GetLastError() == 0
+                 ? 0
+                 : child::Fail("the write did not write every byte without an error");
+    }
+    if (ok || wrote == sizeof bytes) return child::Fail("the write that cannot be taken succeeded");
+    return GetLastError() == expected
+               ? 0
+               : child::Fail("the failed write's error is " + std::to_string(GetLastError()) + ", not " +
+                             std::to_string(expected));
   }, launch);
   EXPECT_FALSE(WIFSIGNALED(session.status)) << "signal " << WTERMSIG(session.status);
-  EXPECT_EQ(ExitCode(session), 0);
+  EXPECT_EQ(ExitCode(session), 0) << child::Said();
   if (GetParam().out == Stream::File) {
     EXPECT_EQ(e2e::ReadFile(launch.outPath), noRoom ? "" : std::string(100000, 'a'));
     unlink(launch.outPath.c_str());
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Streams, PosixWriteFile,
+INSTANTIATE_TEST_SUITE_P(Outputs, PosixWriteFile,
                          ::testing::Values(WriteCase{"File", Stream::File, 0},
                                            WriteCase{"DevFull", Stream::DevFull, ERROR_DISK_FULL},
                                            WriteCase{"ClosedPipe", Stream::ClosedPipe, ERROR_NO_DATA},
@@ -336,9 +378,9 @@ TEST(PosixErrors, NoErrnoBecomesAnErrorTheToolTreatsAsFatal) {
   for (int error = 1; error < 200; ++error) {
     DWORD code = PosixErrorFromErrno(error);
     EXPECT_NE(code, 0u) << "errno " << error;
-    EXPECT_NE(code, (DWORD)ERROR_ARENA_TRASHED) << "errno " << error;
-    EXPECT_NE(code, (DWORD)ERROR_INVALID_BLOCK) << "errno " << error;
-    EXPECT_NE(code, (DWORD)ERROR_BAD_ENVIRONMENT) << "errno " << error;
+    EXPECT_NE(code, static_cast<DWORD>(ERROR_ARENA_TRASHED)) << "errno " << error;
+    EXPECT_NE(code, static_cast<DWORD>(ERROR_INVALID_BLOCK)) << "errno " << error;
+    EXPECT_NE(code, static_cast<DWORD>(ERROR_BAD_ENVIRONMENT)) << "errno " << error;
   }
 }
 
@@ -382,11 +424,12 @@ TEST(PosixProcess, CommandLineQuotesWhatCouldSplitAnArgument) {
       std::vector<char*> argv;
       for (const std::string& a : c.argv) argv.push_back(const_cast<char*>(a.c_str()));
       argv.push_back(nullptr);
-      PosixRecordArguments((int)c.argv.size(), argv.data());
+      PosixRecordArguments(static_cast<int>(c.argv.size()), argv.data());
       LPSTR first = GetCommandLineA();
-      return strcmp(first, c.line.c_str()) == 0 && GetCommandLineA() == first ? 0 : 1;
+      if (strcmp(first, c.line.c_str()) != 0) return child::Fail(std::string("the command line is ") + first);
+      return GetCommandLineA() == first ? 0 : child::Fail("a second GetCommandLineA gave another line");
     });
-    EXPECT_EQ(ExitCode(session), 0);
+    EXPECT_EQ(ExitCode(session), 0) << child::Said();
   }
 }
 
@@ -394,7 +437,7 @@ TEST(PosixProcess, CommandLineQuotesWhatCouldSplitAnArgument) {
 // 0x20 or less or a double quote is enclosed in quotes, its quotes made single.
 bool QuotedPlainly(const std::string& argument) {
   bool quoted = argument.empty();
-  for (char c : argument) quoted = quoted || (unsigned char)c <= 0x20 || c == '"';
+  for (char c : argument) quoted = quoted || static_cast<unsigned char>(c) <= 0x20 || c == '"';
   return quoted;
 }
 
@@ -445,14 +488,16 @@ int InChild(const std::function<int()>& body) {
 }
 
 // What GetCommandLineA makes of argv, as InChild's exit code: 0 when it is
-// `line` (built once, in argv's own bytes exactly when inPlace), else which
-// check failed.
+// `line` (built once, in argv's own bytes exactly when inPlace), else 1 with
+// the check that failed in words.
 int CommandLineCheck(int argc, char** argv, const std::string& line, const char* argvBytes, bool inPlace) {
   PosixRecordArguments(argc, argv);
   LPSTR first = GetCommandLineA();
-  if (strcmp(first, line.c_str()) != 0) return 1;
-  if (GetCommandLineA() != first) return 2;
-  if ((first == argvBytes) != inPlace) return 3;
+  if (strcmp(first, line.c_str()) != 0) return child::Fail(std::string("the command line is ") + first);
+  if (GetCommandLineA() != first) return child::Fail("a second GetCommandLineA gave another line");
+  if ((first == argvBytes) != inPlace) {
+    return child::Fail("the line is argv's own memory where it should not be, or not where it should");
+  }
   return 0;
 }
 
@@ -465,10 +510,11 @@ TEST(PosixProcess, CommandLineIsArgvItselfWhereItLiesAsTheKernelLaysItOutAndNeed
     for (const std::string& argument : c.argv) inPlace = inPlace && !QuotedPlainly(argument);
     LaidOutArgv laidOut(c.argv);
     EXPECT_EQ(InChild([&] {
-                return CommandLineCheck((int)c.argv.size(), laidOut.argv.data(), c.line, laidOut.bytes.data(), inPlace);
+                return CommandLineCheck(static_cast<int>(c.argv.size()), laidOut.argv.data(), c.line,
+                                        laidOut.bytes.data(), inPlace);
               }),
               0)
-        << c.line;
+        << c.line << "; " << child::Said();
   }
 }
 
@@ -483,7 +529,7 @@ TEST(PosixProcess, LongArgumentsAreQuotedWhereverTheirSplittingByteStands) {
   for (size_t length = 1; length <= 100; ++length) {
     std::string word(length, clean[length % sizeof clean]);
     words.push_back(word);
-    for (size_t at : {(size_t)0, length / 3, length - 1}) {
+    for (size_t at : {static_cast<size_t>(0), length / 3, length - 1}) {
       std::string split = word;
       split[at] = splitting[kind++ % sizeof splitting];
       if (split[at] != 0) words.push_back(split);  // (a NUL would end the argument: it stands for none)
@@ -491,7 +537,7 @@ TEST(PosixProcess, LongArgumentsAreQuotedWhereverTheirSplittingByteStands) {
   }
   const std::string longest(128 * 1024 - 1, 'x');
   words.push_back(longest);
-  for (size_t at : {(size_t)0, (size_t)65543, longest.size() - 1}) {
+  for (size_t at : {static_cast<size_t>(0), static_cast<size_t>(65543), longest.size() - 1}) {
     std::string split = longest;
     split[at] = '"';
     words.push_back(split);
@@ -504,7 +550,11 @@ TEST(PosixProcess, LongArgumentsAreQuotedWhereverTheirSplittingByteStands) {
     for (std::string& word : words) separate.push_back(&word[0]);
     separate.push_back(nullptr);
     char** argv = laidOutLikeTheKernel ? laidOut.argv.data() : separate.data();
-    EXPECT_EQ(InChild([&] { return CommandLineCheck((int)words.size(), argv, line, laidOut.bytes.data(), false); }), 0);
+    EXPECT_EQ(InChild([&] {
+                return CommandLineCheck(static_cast<int>(words.size()), argv, line, laidOut.bytes.data(), false);
+              }),
+              0)
+        << child::Said();
   }
   // Only clean ones, a megabyte of them, laid out as the kernel does: the line
   // is argv itself.
@@ -512,10 +562,11 @@ TEST(PosixProcess, LongArgumentsAreQuotedWhereverTheirSplittingByteStands) {
   for (int i = 0; i < 10; ++i) clean10.push_back("/b" + std::string(102398, clean[i % sizeof clean]));
   LaidOutArgv laidOut(clean10);
   EXPECT_EQ(InChild([&] {
-              return CommandLineCheck((int)clean10.size(), laidOut.argv.data(), JoinedPlainly(clean10),
+              return CommandLineCheck(static_cast<int>(clean10.size()), laidOut.argv.data(), JoinedPlainly(clean10),
                                       laidOut.bytes.data(), true);
             }),
-            0);
+            0)
+      << child::Said();
 }
 
 TEST(PosixProcess, InPlaceJoinFindsEveryArgumentEndAndEverySplittingByte) {
@@ -527,10 +578,11 @@ TEST(PosixProcess, InPlaceJoinFindsEveryArgumentEndAndEverySplittingByte) {
     for (size_t shift = 0; shift < 16; shift += 5) words.push_back(std::string(length + shift, "a!\x7f\xff"[length % 4]));
   LaidOutArgv laidOut(words);
   EXPECT_EQ(InChild([&] {
-              return CommandLineCheck((int)words.size(), laidOut.argv.data(), JoinedPlainly(words), laidOut.bytes.data(),
-                                      true);
+              return CommandLineCheck(static_cast<int>(words.size()), laidOut.argv.data(), JoinedPlainly(words),
+                                      laidOut.bytes.data(), true);
             }),
-            0);
+            0)
+      << child::Said();
   // ... and one byte that needs quotes, at each place of the first blocks of an
   // argument at each of the 16 offsets, makes the join a copy that quotes it.
   const char splitting[] = {' ', '"', '\t', '\x01', '\x1f'};
@@ -545,7 +597,7 @@ TEST(PosixProcess, InPlaceJoinFindsEveryArgumentEndAndEverySplittingByte) {
                   return CommandLineCheck(3, split.argv.data(), JoinedPlainly(argv), split.bytes.data(), false);
                 }),
                 0)
-          << "offset " << offset << ", byte " << at;
+          << "offset " << offset << ", byte " << at << "; " << child::Said();
     }
   }
 }
@@ -554,7 +606,7 @@ TEST(PosixProcess, InPlaceJoinFindsEveryArgumentEndAndEverySplittingByte) {
 // kernel's link: the same file either way), and is cut as Windows cuts it.
 TEST(PosixProcess, ModuleFileNameIsTheExecutableAndTruncatesAsWindowsDoes) {
   char path[4096];
-  DWORD length = GetModuleFileNameA(NULL, path, sizeof path);
+  DWORD length = GetModuleFileNameA(nullptr, path, sizeof path);
   ASSERT_GT(length, 5u);
   ASSERT_LT(length, sizeof path);
   EXPECT_EQ(path[0], '/') << path;
@@ -565,21 +617,21 @@ TEST(PosixProcess, ModuleFileNameIsTheExecutableAndTruncatesAsWindowsDoes) {
   const std::string expected(path, length);
   char small[6];
   SetLastError(0);
-  EXPECT_EQ(GetModuleFileNameA(NULL, small, sizeof small), (DWORD)sizeof small);
-  EXPECT_EQ(GetLastError(), (DWORD)ERROR_INSUFFICIENT_BUFFER);
+  EXPECT_EQ(GetModuleFileNameA(nullptr, small, sizeof small), static_cast<DWORD>(sizeof small));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER));
   EXPECT_EQ(std::string(small), expected.substr(0, 5));
   // Room for the path and its NUL, and one byte less.
-  std::vector<char> exact((size_t)length + 1, 'x');
+  std::vector<char> exact(static_cast<size_t>(length) + 1, 'x');
   SetLastError(0);
-  EXPECT_EQ(GetModuleFileNameA(NULL, exact.data(), (DWORD)exact.size()), length);
+  EXPECT_EQ(GetModuleFileNameA(nullptr, exact.data(), static_cast<DWORD>(exact.size())), length);
   EXPECT_EQ(std::string(exact.data()), expected);
   EXPECT_EQ(GetLastError(), 0u);
-  EXPECT_EQ(GetModuleFileNameA(NULL, exact.data(), length), length);
-  EXPECT_EQ(GetLastError(), (DWORD)ERROR_INSUFFICIENT_BUFFER);
+  EXPECT_EQ(GetModuleFileNameA(nullptr, exact.data(), length), length);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER));
   EXPECT_EQ(std::string(exact.data()), expected.substr(0, length - 1));
   SetLastError(0);
-  EXPECT_EQ(GetModuleFileNameA(NULL, NULL, 0), 0u);
-  EXPECT_EQ(GetLastError(), (DWORD)ERROR_INSUFFICIENT_BUFFER);
+  EXPECT_EQ(GetModuleFileNameA(nullptr, nullptr, 0), 0u);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER));
 }
 
 TEST(PosixProcess, StartupInfoPassesNoHandles) {
@@ -611,11 +663,13 @@ TEST(PosixConsoleInput, KeyPressesReachTheTerminalInputUnechoedAndTheEnterIsOneC
     INPUT_RECORD keys[] = {Key('h', true), Key('h', false), Key('i', true), Key('i', false),
                            Key('\r', true), Key('\r', false), Key('\n', true), Key('\n', false)};
     DWORD written = 0;
-    if (!WriteConsoleInputA(GetStdHandle(STD_INPUT_HANDLE), keys, 8, &written) || written != 8) return 3;
-    if (WriteConsoleInputA(Out(), keys, 8, &written)) return 4;  // not the console input
+    if (!WriteConsoleInputA(GetStdHandle(STD_INPUT_HANDLE), keys, 8, &written) || written != 8)
+      return child::Fail("WriteConsoleInputA of the 8 key records did not take them all");
+    if (WriteConsoleInputA(Out(), keys, 8, &written))
+      return child::Fail("WriteConsoleInputA on standard output, not the console input, succeeded");
     ExitProcess(42);
   });
-  EXPECT_EQ(ExitCode(session), 42);
+  EXPECT_EQ(ExitCode(session), 42) << child::Said();
   struct termios after;
   ASSERT_EQ(tcgetattr(session.slave, &after), 0);
   EXPECT_TRUE(e2e::SameSettings(session.before, after));
@@ -631,10 +685,11 @@ TEST(PosixConsoleInput, StandardInputThatIsNoTerminalTakesNothing) {
   RunChild(&session, [] {
     INPUT_RECORD keys[] = {Key('x', true), Key('x', false)};
     DWORD written = 7;
-    if (WriteConsoleInputA(GetStdHandle(STD_INPUT_HANDLE), keys, 2, &written)) return 1;
-    return written == 0 ? 0 : 2;
+    if (WriteConsoleInputA(GetStdHandle(STD_INPUT_HANDLE), keys, 2, &written))
+      return child::Fail("WriteConsoleInputA on standard input that is no terminal succeeded");
+    return written == 0 ? 0 : child::Fail("the refused WriteConsoleInputA reports records written");
   }, launch);
-  EXPECT_EQ(ExitCode(session), 0);
+  EXPECT_EQ(ExitCode(session), 0) << child::Said();
   EXPECT_EQ(e2e::PendingInput(&session, 200), "");
 }
 
@@ -647,7 +702,7 @@ TEST(PosixConsoleInput, StandardInputThatIsNoTerminalTakesNothing) {
 // as for any program, and one the parent ignored (nohup) stays ignored.
 struct SignalCase {
   const char* what;
-  Stream streams;
+  Stream descriptors;  // what all three standard descriptors are
   std::vector<int> handled;  // a handler of the layer's, not blocked
   std::vector<int> blocked;  // SIG_DFL, blocked
   uint32_t maskCalls, actionCalls;  // sigprocmask and sigaction at start
@@ -662,15 +717,19 @@ TEST_P(PosixSignals, OnlyWhatTheRunNeedsIsClaimed) {
   Session session;
   Finale finale{&session};
   Launch launch;
-  launch.in = launch.out = launch.err = c.streams;
+  launch.in = launch.out = launch.err = c.descriptors;
   ASSERT_TRUE(e2e::Start(&session, {}, launch, [&c] {
     signal(SIGHUP, SIG_IGN);  // as nohup leaves it
     char name[] = "dotfold";
     char* argv[] = {name, nullptr};
     PosixResetCalls();
     PosixStartLayer(1, argv);
-    if (PosixCallsMade(kCallSignalMask) != c.maskCalls) return 1;
-    if (PosixCallsMade(kCallSignalAction) != c.actionCalls) return 2;
+    if (PosixCallsMade(kCallSignalMask) != c.maskCalls) {
+      return child::Fail("the start made " + std::to_string(PosixCallsMade(kCallSignalMask)) + " sigprocmask calls");
+    }
+    if (PosixCallsMade(kCallSignalAction) != c.actionCalls) {
+      return child::Fail("the start made " + std::to_string(PosixCallsMade(kCallSignalAction)) + " sigaction calls");
+    }
     std::vector<int> defaults = {SIGTERM, SIGTSTP, SIGTTOU, SIGTTIN, SIGCONT, SIGALRM, SIGUSR1,
                                  SIGUSR2, SIGABRT, SIGCHLD, SIGPROF, SIGXCPU};
     if (!DOTFOLD_UNDER_ASAN) defaults.push_back(SIGSEGV);  // the sanitizer takes the program's faults
@@ -681,23 +740,31 @@ TEST_P(PosixSignals, OnlyWhatTheRunNeedsIsClaimed) {
       if (!named) defaults.push_back(s);
     }
     sigset_t mask;
-    if (sigprocmask(SIG_BLOCK, NULL, &mask) != 0) return 3;
+    if (sigprocmask(SIG_BLOCK, nullptr, &mask) != 0) return child::Fail("sigprocmask could not read the mask");
     struct sigaction now;
     for (int s : defaults) {
-      if (sigaction(s, NULL, &now) != 0 || now.sa_handler != SIG_DFL) return 100 + s;
+      if (sigaction(s, nullptr, &now) != 0 || now.sa_handler != SIG_DFL) {
+        return child::Fail("signal " + std::to_string(s) + " lost its default action");
+      }
       bool held = false;
       for (int b : c.blocked) held = held || b == s;
-      if (sigismember(&mask, s) != held) return 200 + s;
+      if (sigismember(&mask, s) != held) {
+        return child::Fail("signal " + std::to_string(s) + (held ? " is not blocked" : " is blocked"));
+      }
     }
-    if (sigaction(SIGHUP, NULL, &now) != 0 || now.sa_handler != SIG_IGN) return 10 + SIGHUP;
+    if (sigaction(SIGHUP, nullptr, &now) != 0 || now.sa_handler != SIG_IGN) {
+      return child::Fail("SIGHUP, ignored by the parent, is no longer ignored");
+    }
     for (int s : c.handled) {
-      if (sigaction(s, NULL, &now) != 0 || now.sa_handler == SIG_DFL || now.sa_handler == SIG_IGN) return 50 + s;
-      if (sigismember(&mask, s)) return 70 + s;
+      if (sigaction(s, nullptr, &now) != 0 || now.sa_handler == SIG_DFL || now.sa_handler == SIG_IGN) {
+        return child::Fail("signal " + std::to_string(s) + " has no handler of the layer's");
+      }
+      if (sigismember(&mask, s)) return child::Fail("signal " + std::to_string(s) + ", handled, is blocked");
     }
     return 0;
   }));
   ASSERT_TRUE(e2e::WaitExit(&session, kGenerousMs));
-  EXPECT_EQ(ExitCode(session), 0);
+  EXPECT_EQ(ExitCode(session), 0) << child::Said();
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -718,7 +785,7 @@ BOOL WINAPI Declines(DWORD) { return FALSE; }
 // it; ignored by the parent, it stays ignored whatever the handler says.
 struct HandlerCase {
   const char* what;
-  Stream streams;
+  Stream descriptors;  // what all three standard descriptors are
   PHANDLER_ROUTINE handler;
   int parentIgnores;  // 0 for none
   std::vector<int> raised;
@@ -734,7 +801,7 @@ TEST_P(PosixControlHandler, DecidesWhetherASignalEndsTheRun) {
   Session session;
   Finale finale{&session};
   Launch launch;
-  launch.in = launch.out = launch.err = c.streams;
+  launch.in = launch.out = launch.err = c.descriptors;
   ASSERT_TRUE(e2e::Start(&session, {}, launch, [&c]() -> int {
     if (c.parentIgnores != 0) signal(c.parentIgnores, SIG_IGN);
     char name[] = "dotfold";
@@ -747,7 +814,7 @@ TEST_P(PosixControlHandler, DecidesWhetherASignalEndsTheRun) {
   }));
   ASSERT_TRUE(e2e::WaitExit(&session, kGenerousMs));
   if (c.endedBy == 0) {
-    EXPECT_EQ(ExitCode(session), 0) << "status " << session.status;
+    EXPECT_EQ(ExitCode(session), 0) << "status " << session.status << "; " << child::Said();
   } else {
     ASSERT_TRUE(WIFSIGNALED(session.status)) << "status " << session.status;
     EXPECT_EQ(WTERMSIG(session.status), c.endedBy);

@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include "child_failure.h"
 #include "platform/posix/services.h"
 #include "platform/win32.h"
 #include "pty_session.h"
@@ -29,10 +30,12 @@ const int kGenerousMs = 20000;
 HANDLE Out() { return GetStdHandle(STD_OUTPUT_HANDLE); }
 HANDLE In() { return GetStdHandle(STD_INPUT_HANDLE); }
 
-// 0 when the call failed with the error, else a code that tells what went wrong.
-int FailedWith(BOOL result, DWORD error) {
-  if (result) return 50;
-  return GetLastError() == error ? 0 : 51;
+// 0 when the call failed with the error, else 1 with what went wrong in words.
+int FailedWith(const char* what, BOOL result, DWORD error) {
+  if (result) return child::Fail(std::string(what) + " succeeded");
+  if (GetLastError() == error) return 0;
+  return child::Fail(std::string(what) + " failed with " + std::to_string(GetLastError()) + ", not " +
+                     std::to_string(error));
 }
 
 INPUT_RECORD Key(char c) {
@@ -49,16 +52,21 @@ INPUT_RECORD Key(char c) {
 int TypingFails(DWORD error, uint32_t settingsChanges) {
   INPUT_RECORD keys[] = {Key('x'), Key('y')};
   DWORD written = 9;
-  if (int bad = FailedWith(WriteConsoleInputA(In(), keys, 2, &written), error)) return bad;
-  if (written != 0) return 2;
-  return PosixCallsMade(kCallTcsetattr) == settingsChanges ? 0 : 3;
+  if (int bad = FailedWith("WriteConsoleInputA", WriteConsoleInputA(In(), keys, 2, &written), error)) return bad;
+  if (written != 0) return child::Fail("the failed WriteConsoleInputA reports records written");
+  if (PosixCallsMade(kCallTcsetattr) == settingsChanges) return 0;
+  return child::Fail("the terminal's settings were set " + std::to_string(PosixCallsMade(kCallTcsetattr)) + " times");
 }
 
 int InfoAt(SHORT x, SHORT y, SHORT width, SHORT height) {
   CONSOLE_SCREEN_BUFFER_INFO info;
-  if (!GetConsoleScreenBufferInfo(Out(), &info)) return 60;
-  if (info.dwCursorPosition.X != x || info.dwCursorPosition.Y != y) return 61;
-  return info.dwSize.X == width && info.dwSize.Y == height ? 0 : 62;
+  if (!GetConsoleScreenBufferInfo(Out(), &info)) return child::Fail("GetConsoleScreenBufferInfo failed");
+  if (info.dwCursorPosition.X != x || info.dwCursorPosition.Y != y) {
+    return child::Fail("the cursor is at (" + std::to_string(info.dwCursorPosition.X) + ", " +
+                       std::to_string(info.dwCursorPosition.Y) + ")");
+  }
+  if (info.dwSize.X == width && info.dwSize.Y == height) return 0;
+  return child::Fail("the buffer is " + std::to_string(info.dwSize.X) + " x " + std::to_string(info.dwSize.Y));
 }
 
 struct FaultCase {
@@ -75,25 +83,32 @@ const std::vector<FaultCase>& Cases() {
       {"a write the device refuses fails with its error, the next one goes out", kCallWrite, 1, false, EIO,
        [] {
          DWORD wrote = 7;
-         if (int bad = FailedWith(WriteFile(Out(), "ab", 2, &wrote, NULL), ERROR_WRITE_FAULT)) return bad;
-         if (wrote != 0) return 2;
-         return WriteFile(Out(), "cd", 2, &wrote, NULL) && wrote == 2 ? 0 : 3;
+         if (int bad = FailedWith("the refused write", WriteFile(Out(), "ab", 2, &wrote, nullptr), ERROR_WRITE_FAULT))
+           return bad;
+         if (wrote != 0) return child::Fail("the refused write reports bytes written");
+         return WriteFile(Out(), "cd", 2, &wrote, nullptr) && wrote == 2
+                    ? 0
+                    : child::Fail("the next write did not go out");
        }},
       {"an interrupted write is made again", kCallWrite, 1, false, EINTR,
        [] {
          DWORD wrote = 0;
-         return WriteFile(Out(), "abc", 3, &wrote, NULL) && wrote == 3 ? 0 : 1;
+         return WriteFile(Out(), "abc", 3, &wrote, nullptr) && wrote == 3
+                    ? 0
+                    : child::Fail("the write did not go out whole");
        }},
       {"a write that would block waits and goes out", kCallWrite, 1, false, EAGAIN,
        [] {
          DWORD wrote = 0;
-         return WriteFile(Out(), "abc", 3, &wrote, NULL) && wrote == 3 ? 0 : 1;
+         return WriteFile(Out(), "abc", 3, &wrote, nullptr) && wrote == 3
+                    ? 0
+                    : child::Fail("the write did not go out whole");
        }},
       {"a full disk from the second write on", kCallWrite, 2, true, ENOSPC,
        [] {
          DWORD wrote = 0;
-         if (!WriteFile(Out(), "a", 1, &wrote, NULL)) return 1;
-         return FailedWith(WriteFile(Out(), "b", 1, &wrote, NULL), ERROR_DISK_FULL);
+         if (!WriteFile(Out(), "a", 1, &wrote, nullptr)) return child::Fail("the first write failed");
+         return FailedWith("the second write", WriteFile(Out(), "b", 1, &wrote, nullptr), ERROR_DISK_FULL);
        }},
       {"a window size that cannot be read again after a change is 80 by 24", kCallWindowSize, 1, true, EIO,
        [] {
@@ -112,41 +127,42 @@ const std::vector<FaultCase>& Cases() {
       {"signals that cannot be held back type nothing", kCallSignalMask, 1, true, EINVAL,
        [] {
          if (int bad = TypingFails(ERROR_INVALID_PARAMETER, 0)) return bad;
-         return PosixCallsMade(kCallPushByte) == 0 ? 0 : 4;
+         return PosixCallsMade(kCallPushByte) == 0 ? 0 : child::Fail("a key was pushed");
        }},
       {"without a foreground to check nothing is typed", kCallTcgetpgrp, 1, true, ENOTTY,
        [] {
          if (int bad = TypingFails(ERROR_ACCESS_DENIED, 0)) return bad;
-         return PosixCallsMade(kCallPushByte) == 0 ? 0 : 4;
+         return PosixCallsMade(kCallPushByte) == 0 ? 0 : child::Fail("a key was pushed");
        }},
       {"a version file that cannot be opened", kCallOpen, 1, true, ENOENT,
        [] {
          DWORD handle;
-         if (GetFileVersionInfoSizeA("/proc/self/exe", &handle) != 0) return 1;
-         return GetLastError() == ERROR_FILE_NOT_FOUND ? 0 : 2;
+         return FailedWith("GetFileVersionInfoSizeA", GetFileVersionInfoSizeA("/proc/self/exe", &handle) != 0,
+                           ERROR_FILE_NOT_FOUND);
        }},
       {"a start by a relative path takes the kernel's link", kCallStartName, 1, true, 0,
        [] {
          char path[MAX_PATH];
          char link[MAX_PATH];
-         DWORD length = GetModuleFileNameA(NULL, path, sizeof path);
+         DWORD length = GetModuleFileNameA(nullptr, path, sizeof path);
          ssize_t expected = readlink("/proc/self/exe", link, sizeof link);
-         if (length == 0 || (ssize_t)length != expected) return 1;
-         if (memcmp(path, link, length) != 0 || path[length] != 0) return 2;
-         return PosixCallsMade(kCallReadlink) == 1 ? 0 : 3;
+         if (length == 0 || static_cast<ssize_t>(length) != expected || memcmp(path, link, length) != 0 ||
+             path[length] != 0)
+           return child::Fail(std::string("the path is ") + path + ", not the kernel's link");
+         return PosixCallsMade(kCallReadlink) == 1 ? 0 : child::Fail("the kernel's link was not read once");
        }},
       {"an executable path that cannot be read", kCallReadlink, 1, true, EACCES,
        [] {
          PosixFailCall(kCallStartName, 1, true, 0);  // no full start path to take instead
          char path[MAX_PATH] = "unchanged";
-         if (GetModuleFileNameA(NULL, path, sizeof path) != 0) return 1;
-         return GetLastError() == ERROR_ACCESS_DENIED ? 0 : 2;
+         return FailedWith("GetModuleFileNameA", GetModuleFileNameA(nullptr, path, sizeof path) != 0,
+                           ERROR_ACCESS_DENIED);
        }},
       {"a version file that cannot be read", kCallPread, 1, true, EIO,
        [] {
          DWORD handle;
-         if (GetFileVersionInfoSizeA("/proc/self/exe", &handle) != 0) return 1;
-         return GetLastError() == ERROR_GEN_FAILURE ? 0 : 2;
+         return FailedWith("GetFileVersionInfoSizeA", GetFileVersionInfoSizeA("/proc/self/exe", &handle) != 0,
+                           ERROR_GEN_FAILURE);
        }},
   };
   return cases;
@@ -169,21 +185,21 @@ TEST_P(SyscallFault, TheWindowsCallFailsAsItShouldAndTheTerminalComesBack) {
     PosixResetCalls();
     PosixFailCall(c.call, c.nth, c.persist, c.error);
     int result = c.body();
-    if (result == 0 && PosixCallsMade(c.call) < c.nth) result = 99;  // the fault was never reached
+    if (result == 0 && PosixCallsMade(c.call) < c.nth) result = child::Fail("the armed call was never reached");
     PosixResetCalls();
-    ExitProcess((UINT)result);
+    ExitProcess(static_cast<UINT>(result));
   }));
   e2e::Ending end = e2e::Finish(&session, kGenerousMs);
   ASSERT_TRUE(end.ended);
-  EXPECT_TRUE(WIFEXITED(end.status) && WEXITSTATUS(end.status) == 0) << "status " << end.status;
+  EXPECT_TRUE(WIFEXITED(end.status) && WEXITSTATUS(end.status) == 0) << "status " << end.status
+      << "; " << child::Said();
   EXPECT_TRUE(end.sameSettings);
   EXPECT_EQ(session.screen.escapes, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Calls, SyscallFault, ::testing::Range<size_t>(0, Cases().size()),
                          [](const ::testing::TestParamInfo<size_t>& info) {
-                           std::string name = PosixCallName(Cases()[info.param].call);
-                           return e2e::TestName(name) + "_" + std::to_string(info.param);
+                           return e2e::TestName(Cases()[info.param].what);
                          });
 
 // Arms the fault, starts the layer in a child on a fresh pty and runs body
@@ -201,13 +217,14 @@ void ExpectStartUpFaultRunGoesOn(PosixCall call, uint32_t nth, bool persist, int
   }));
   e2e::Ending end = e2e::Finish(&session, kGenerousMs);
   ASSERT_TRUE(end.ended);
-  EXPECT_TRUE(WIFEXITED(end.status) && WEXITSTATUS(end.status) == 0) << "status " << end.status;
+  EXPECT_TRUE(WIFEXITED(end.status) && WEXITSTATUS(end.status) == 0) << "status " << end.status
+      << "; " << child::Said();
   EXPECT_NE(session.screen.received.find("ok"), std::string::npos);
 }
 
 int WritesOk() {
   DWORD wrote = 0;
-  return WriteFile(Out(), "ok", 2, &wrote, NULL) && wrote == 2 ? 0 : 40;
+  return WriteFile(Out(), "ok", 2, &wrote, nullptr) && wrote == 2 ? 0 : child::Fail("ok did not go out");
 }
 
 // The start-up question refused: the descriptor counts as no terminal, as
@@ -215,12 +232,15 @@ int WritesOk() {
 TEST(StartUpFault, AWindowSizeRefusedAtStartIsNoTerminal) {
   ExpectStartUpFaultRunGoesOn(kCallWindowSize, 2, false, EIO, [] {  // standard output's
     DWORD mode = 0;
-    if (!GetConsoleMode(In(), &mode)) return 1;
-    if (int bad = FailedWith(GetConsoleMode(Out(), &mode), ERROR_INVALID_HANDLE)) return bad;
+    if (!GetConsoleMode(In(), &mode)) return child::Fail("standard input is no longer a terminal");
+    if (int bad = FailedWith("GetConsoleMode of standard output", GetConsoleMode(Out(), &mode), ERROR_INVALID_HANDLE))
+      return bad;
     CONSOLE_SCREEN_BUFFER_INFO info;
-    if (int bad = FailedWith(GetConsoleScreenBufferInfo(Out(), &info), ERROR_INVALID_HANDLE)) return bad;
+    if (int bad = FailedWith("GetConsoleScreenBufferInfo", GetConsoleScreenBufferInfo(Out(), &info),
+                             ERROR_INVALID_HANDLE))
+      return bad;
     if (int bad = WritesOk()) return bad;
-    return PosixCallsMade(kCallWindowSize) == 3 ? 0 : 4;
+    return PosixCallsMade(kCallWindowSize) == 3 ? 0 : child::Fail("the window size was asked again");
   });
 }
 
@@ -228,9 +248,9 @@ TEST(StartUpFault, AWindowSizeRefusedAtStartIsNoTerminal) {
 // run goes on.
 TEST(StartUpFault, ARefusedWriteProtectionIsNoFailure) {
   ExpectStartUpFaultRunGoesOn(kCallReadOnly, 1, true, ENOMEM, [] {
-    if (PosixCallsMade(kCallReadOnly) != 1) return 1;
+    if (PosixCallsMade(kCallReadOnly) != 1) return child::Fail("the write-protection was not tried once");
     DWORD mode = 0;
-    if (!GetConsoleMode(Out(), &mode)) return 2;
+    if (!GetConsoleMode(Out(), &mode)) return child::Fail("standard output is no longer a terminal");
     return WritesOk();
   });
 }

@@ -42,7 +42,7 @@ HANDLE WINAPI GetStdHandle(DWORD nStdHandle) {
 BOOL WINAPI GetConsoleMode(HANDLE hConsoleHandle, LPDWORD lpMode) {
   int fd = TerminalFd(hConsoleHandle);
   if (fd < 0) return FALSE;
-  if (lpMode == NULL) {
+  if (lpMode == nullptr) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }

@@ -35,22 +35,22 @@ BOOL WINAPI GetConsoleScreenBufferInfo(HANDLE hConsoleOutput,
   COORD size;
   if (!ScreenOf(hConsoleOutput, &fd, &size)) return FALSE;
   PosixWindowSizeNow(fd, &size);  // a changed window shows here
-  if (lpConsoleScreenBufferInfo == NULL) {
+  if (lpConsoleScreenBufferInfo == nullptr) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
   COORD cursor = PosixStreamCursor(fd);
   // A window made smaller since the cursor was placed keeps it inside.
-  if (cursor.X >= size.X) cursor.X = (SHORT)(size.X - 1);
-  if (cursor.Y >= size.Y) cursor.Y = (SHORT)(size.Y - 1);
+  if (cursor.X >= size.X) cursor.X = static_cast<SHORT>(size.X - 1);
+  if (cursor.Y >= size.Y) cursor.Y = static_cast<SHORT>(size.Y - 1);
   CONSOLE_SCREEN_BUFFER_INFO* info = lpConsoleScreenBufferInfo;
   info->dwSize = size;
   info->dwCursorPosition = cursor;
   info->wAttributes = 0x07;
   info->srWindow.Left = 0;
   info->srWindow.Top = 0;
-  info->srWindow.Right = (SHORT)(size.X - 1);
-  info->srWindow.Bottom = (SHORT)(size.Y - 1);
+  info->srWindow.Right = static_cast<SHORT>(size.X - 1);
+  info->srWindow.Bottom = static_cast<SHORT>(size.Y - 1);
   info->dwMaximumWindowSize = size;
   return TRUE;
 }
@@ -63,7 +63,7 @@ BOOL WINAPI WriteConsoleOutputA(HANDLE hConsoleOutput, const CHAR_INFO* lpBuffer
   int fd;
   COORD size;
   if (!ScreenOf(hConsoleOutput, &fd, &size)) return FALSE;
-  if (lpBuffer == NULL || lpWriteRegion == NULL || dwBufferCoord.X < 0 || dwBufferCoord.Y < 0) {
+  if (lpBuffer == nullptr || lpWriteRegion == nullptr || dwBufferCoord.X < 0 || dwBufferCoord.Y < 0) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
@@ -77,16 +77,17 @@ BOOL WINAPI WriteConsoleOutputA(HANDLE hConsoleOutput, const CHAR_INFO* lpBuffer
   if (right > size.X - 1) right = size.X - 1;
   if (bottom > size.Y - 1) bottom = size.Y - 1;
   int firstX = left < 0 ? 0 : left, firstY = top < 0 ? 0 : top;
-  lpWriteRegion->Left = (SHORT)firstX;
-  lpWriteRegion->Top = (SHORT)firstY;
-  lpWriteRegion->Right = (SHORT)right;
-  lpWriteRegion->Bottom = (SHORT)bottom;
+  lpWriteRegion->Left = static_cast<SHORT>(firstX);
+  lpWriteRegion->Top = static_cast<SHORT>(firstY);
+  lpWriteRegion->Right = static_cast<SHORT>(right);
+  lpWriteRegion->Bottom = static_cast<SHORT>(bottom);
   for (int y = firstY; y <= bottom && firstX <= right; ++y) {
     int sourceX = dwBufferCoord.X + (firstX - left);
     int sourceY = dwBufferCoord.Y + (y - top);
-    PosixStreamCells(fd, firstX, y,
-                     lpBuffer + (size_t)sourceY * (size_t)dwBufferSize.X + (size_t)sourceX,
-                     right - firstX + 1);
+    PosixStreamCells(
+        fd, firstX, y,
+        lpBuffer + static_cast<size_t>(sourceY) * static_cast<size_t>(dwBufferSize.X) + static_cast<size_t>(sourceX),
+        right - firstX + 1);
   }
   return TRUE;
 }
@@ -100,7 +101,7 @@ BOOL WINAPI ScrollConsoleScreenBufferA(HANDLE hConsoleOutput, const SMALL_RECT* 
   int fd;
   COORD size;
   if (!ScreenOf(hConsoleOutput, &fd, &size)) return FALSE;
-  if (lpScrollRectangle == NULL || lpFill == NULL) {
+  if (lpScrollRectangle == nullptr || lpFill == nullptr) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
@@ -108,7 +109,7 @@ BOOL WINAPI ScrollConsoleScreenBufferA(HANDLE hConsoleOutput, const SMALL_RECT* 
   bool wholeBuffer = from->Left == 0 && from->Top == 1 && from->Right == size.X - 1 &&
                      from->Bottom == size.Y - 1 && dwDestinationOrigin.X == 0 &&
                      dwDestinationOrigin.Y == 0;
-  if (lpClipRectangle != NULL) {
+  if (lpClipRectangle != nullptr) {
     const SMALL_RECT* clip = lpClipRectangle;
     wholeBuffer = wholeBuffer && clip->Left <= 0 && clip->Top <= 0 && clip->Right >= size.X - 1 &&
                   clip->Bottom >= size.Y - 1;
@@ -140,7 +141,7 @@ BOOL WINAPI GetConsoleCursorInfo(HANDLE hConsoleOutput, CONSOLE_CURSOR_INFO* lpC
   int fd;
   COORD size;
   if (!ScreenOf(hConsoleOutput, &fd, &size)) return FALSE;
-  if (lpConsoleCursorInfo == NULL) {
+  if (lpConsoleCursorInfo == nullptr) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
@@ -153,8 +154,7 @@ BOOL WINAPI SetConsoleCursorInfo(HANDLE hConsoleOutput, const CONSOLE_CURSOR_INF
   int fd;
   COORD size;
   if (!ScreenOf(hConsoleOutput, &fd, &size)) return FALSE;
-  if (lpConsoleCursorInfo == NULL || lpConsoleCursorInfo->dwSize < 1 ||
-      lpConsoleCursorInfo->dwSize > 100) {
+  if (lpConsoleCursorInfo == nullptr || lpConsoleCursorInfo->dwSize < 1 || lpConsoleCursorInfo->dwSize > 100) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }

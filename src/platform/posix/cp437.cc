@@ -51,16 +51,16 @@ const uint16_t kGlyphs[256] = {
 uint32_t PosixGlyphUtf8(uint8_t byte, char utf8[3]) {
   uint32_t point = kGlyphs[byte];
   if (point < 0x80) {
-    utf8[0] = (char)point;
+    utf8[0] = static_cast<char>(point);
     return 1;
   }
   if (point < 0x800) {
-    utf8[0] = (char)(0xC0 | (point >> 6));
-    utf8[1] = (char)(0x80 | (point & 0x3F));
+    utf8[0] = static_cast<char>(0xC0 | (point >> 6));
+    utf8[1] = static_cast<char>(0x80 | (point & 0x3F));
     return 2;
   }
-  utf8[0] = (char)(0xE0 | (point >> 12));
-  utf8[1] = (char)(0x80 | ((point >> 6) & 0x3F));
-  utf8[2] = (char)(0x80 | (point & 0x3F));
+  utf8[0] = static_cast<char>(0xE0 | (point >> 12));
+  utf8[1] = static_cast<char>(0x80 | ((point >> 6) & 0x3F));
+  utf8[2] = static_cast<char>(0x80 | (point & 0x3F));
   return 3;
 }

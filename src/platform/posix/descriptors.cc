@@ -25,7 +25,7 @@ bool AnyTerminal = false;
 
 }  // namespace
 
-// One question a descriptor: TIOCGWINSZ, which is isatty's own test, answers
+// One question per descriptor: TIOCGWINSZ, which is isatty's own test, answers
 // whether it is a terminal and with its window size at once, and EBADF tells a
 // descriptor closed at start. Such a one would be the number the next open()
 // returns: the version resource's file would then become standard output.
@@ -49,12 +49,12 @@ bool PosixClosedAtStart(int fd) { return fd >= 0 && fd <= 2 && StdFds[fd].closed
 
 // Standard handle n is descriptor n - 1; anything else names nothing.
 int PosixFdOf(HANDLE handle) {
-  uintptr_t value = (uintptr_t)handle;
-  if (value >= 1 && value <= 3) return (int)(value - 1);
+  uintptr_t value = reinterpret_cast<uintptr_t>(handle);
+  if (value >= 1 && value <= 3) return static_cast<int>(value - 1);
   return -1;
 }
 
-HANDLE PosixHandleOf(int fd) { return (HANDLE)(uintptr_t)(fd + 1); }
+HANDLE PosixHandleOf(int fd) { return reinterpret_cast<HANDLE>(static_cast<uintptr_t>(fd + 1)); }
 
 bool PosixIsTerminal(int fd) { return fd >= 0 && fd <= 2 && StdFds[fd].terminal; }
 

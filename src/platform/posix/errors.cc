@@ -1,19 +1,10 @@
-// Errors: the one errno translation, the last-error value, the error mode.
+// The one errno translation: the Windows error code for each errno value.
 //
-// Emulates: the thread's last-error value as one process-wide value;
-// SetErrorMode as a stored number.
-// Cannot: show or suppress any error box (there is none to show); give every
-// errno a Windows code of its own (the rare ones become ERROR_GEN_FAILURE).
+// Cannot: give every errno a Windows code of its own (the rare ones become
+// ERROR_GEN_FAILURE).
 #include <errno.h>
 
 #include "platform/posix/ground.h"
-
-namespace {
-
-DWORD LastError = ERROR_SUCCESS;
-UINT ErrorMode = 0;
-
-}  // namespace
 
 // A pipe without a reader gives ERROR_NO_DATA ("the pipe is being closed"),
 // which is what a Windows write to an anonymous pipe whose read end is gone
@@ -38,14 +29,3 @@ DWORD PosixErrorFromErrno(int error) {
     default: return ERROR_GEN_FAILURE;
   }
 }
-
-// Stores the mode and returns the one before; nothing else depends on it.
-UINT WINAPI SetErrorMode(UINT uMode) {
-  UINT previous = ErrorMode;
-  ErrorMode = uMode;
-  return previous;
-}
-
-void WINAPI SetLastError(DWORD dwErrCode) { LastError = dwErrCode; }
-
-DWORD WINAPI GetLastError(void) { return LastError; }

@@ -3,7 +3,7 @@
 // over the table of system calls (sys.h). Every file of the layer stands on it.
 //   ground     descriptors.cc errors.cc write_loop.cc (sys.cc beneath them)
 //   terminal   terminal.h: window.cc cp437.cc stream.cc typing.cc
-//   services   services.h: the calls behind win32.h
+//   services   services.h: the calls behind win32.h, and the layer's start
 #ifndef DOTFOLD_PLATFORM_POSIX_GROUND_H
 #define DOTFOLD_PLATFORM_POSIX_GROUND_H
 
@@ -12,26 +12,6 @@
 
 #include "platform/posix/sys.h"
 #include "platform/win32.h"
-
-// 1 in a build under AddressSanitizer (gcc or clang), which checks every block
-// that malloc gives and so must see every block the heap hands out.
-#if defined(__SANITIZE_ADDRESS__)
-#define DOTFOLD_UNDER_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define DOTFOLD_UNDER_ASAN 1
-#endif
-#endif
-#ifndef DOTFOLD_UNDER_ASAN
-#define DOTFOLD_UNDER_ASAN 0
-#endif
-
-// Storage that only some runs touch, placed by the link of the shipped
-// executable (cmake/read-only-first.ld) behind every other variable of the
-// layer, the tool and the C library: a short run then writes one page of
-// variables only. 1 comes before 2.
-#define DOTFOLD_LATE_STORAGE_1 __attribute__((section(".bss.dotfold.late.1")))
-#define DOTFOLD_LATE_STORAGE_2 __attribute__((section(".bss.dotfold.late.2")))
 
 // --- Handles and the standard descriptors (descriptors.cc) ------------------
 // A standard handle is its file descriptor plus one, so that NULL is never a

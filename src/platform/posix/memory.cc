@@ -21,7 +21,9 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "platform/posix/ground.h"
+#include "platform/posix/late_storage.h"
+#include "platform/posix/sanitizer.h"
+#include "platform/posix/services.h"
 
 namespace {
 
@@ -30,7 +32,7 @@ int ProcessHeap;  // its address is the heap's handle
 
 }  // namespace
 
-// The one heap; never NULL.
+// The one heap; never nullptr.
 HANDLE WINAPI GetProcessHeap(void) { return &ProcessHeap; }
 
 #if DOTFOLD_UNDER_ASAN
@@ -76,30 +78,30 @@ alignas(16) DOTFOLD_LATE_STORAGE_2 unsigned char Arena[kArenaUnits * 16];
 uint32_t TopUnit = 0;        // the first free unit
 uint32_t TopBlockUnits = 0;  // the length of the block at the top, 0 when empty
 
-BlockHeader* HeaderAt(uint32_t unit) { return (BlockHeader*)(Arena + (size_t)unit * 16); }
+BlockHeader* HeaderAt(uint32_t unit) { return reinterpret_cast<BlockHeader*>(Arena + static_cast<size_t>(unit) * 16); }
 
 bool InArena(const void* bytes) {
-  const unsigned char* at = (const unsigned char*)bytes;
+  const unsigned char* at = static_cast<const unsigned char*>(bytes);
   return at >= Arena && at < Arena + sizeof Arena;
 }
 
-// A block from the top of the arena, or NULL when it does not fit.
+// A block from the top of the arena, or nullptr when it does not fit.
 void* ArenaTake(size_t bytes) {
-  if (bytes > sizeof Arena) return NULL;
+  if (bytes > sizeof Arena) return nullptr;
   size_t units = 1 + (bytes + 15) / 16;
-  if (units > kArenaUnits - TopUnit) return NULL;
+  if (units > kArenaUnits - TopUnit) return nullptr;
   BlockHeader* header = HeaderAt(TopUnit);
-  header->units = (uint32_t)units;
+  header->units = static_cast<uint32_t>(units);
   header->belowUnits = TopBlockUnits;
   header->released = 0;
-  TopUnit += (uint32_t)units;
-  TopBlockUnits = (uint32_t)units;
+  TopUnit += static_cast<uint32_t>(units);
+  TopBlockUnits = static_cast<uint32_t>(units);
   return header + 1;
 }
 
 // Marks the block released, then moves the top down past every released block.
 void ArenaRelease(void* bytes) {
-  BlockHeader* header = (BlockHeader*)bytes - 1;
+  BlockHeader* header = static_cast<BlockHeader*>(bytes) - 1;
   header->released = 1;
   while (TopBlockUnits != 0) {
     BlockHeader* top = HeaderAt(TopUnit - TopBlockUnits);
@@ -111,16 +113,16 @@ void ArenaRelease(void* bytes) {
 
 // Fresh pages hold zeros already.
 void* MapBlock(size_t bytes) {
-  if (bytes > SIZE_MAX / 2) return NULL;
+  if (bytes > SIZE_MAX / 2) return nullptr;
   size_t length = sizeof(MappedHeader) + bytes;
-  MappedHeader* header = (MappedHeader*)PosixSysMap(length);
-  if (header == NULL) return NULL;
+  MappedHeader* header = static_cast<MappedHeader*>(PosixSysMap(length));
+  if (header == nullptr) return nullptr;
   header->length = length;
   return header + 1;
 }
 
 void UnmapBlock(void* bytes) {
-  MappedHeader* header = (MappedHeader*)bytes - 1;
+  MappedHeader* header = static_cast<MappedHeader*>(bytes) - 1;
   PosixSysUnmap(header, header->length);
 }
 
@@ -132,7 +134,7 @@ LPVOID WINAPI HeapAlloc(HANDLE hHeap, DWORD dwFlags, SIZE_T dwBytes) {
   size_t bytes = dwBytes == 0 ? 1 : dwBytes;
   bool zeroed = (dwFlags & kHeapZeroMemory) != 0;
   void* block = ArenaTake(bytes);
-  if (block == NULL) return MapBlock(bytes);
+  if (block == nullptr) return MapBlock(bytes);
   if (zeroed) memset(block, 0, bytes);
   return block;
 }
@@ -143,7 +145,7 @@ BOOL WINAPI HeapFree(HANDLE hHeap, DWORD dwFlags, LPVOID lpMem) {
   (void)dwFlags;
   if (InArena(lpMem)) {
     ArenaRelease(lpMem);
-  } else if (lpMem != NULL) {
+  } else if (lpMem != nullptr) {
     UnmapBlock(lpMem);
   }
   return TRUE;

@@ -24,13 +24,15 @@ unsigned long VersionLoads = 0;
 // ASCII letters alike in either case, as Windows compares module names.
 bool SameNameAnyCase(const char* name, const char* known) {
   for (;; ++name, ++known) {
-    char a = *name >= 'A' && *name <= 'Z' ? (char)(*name - 'A' + 'a') : *name;
+    char a = *name >= 'A' && *name <= 'Z' ? static_cast<char>(*name - 'A' + 'a') : *name;
     if (a != *known) return false;
     if (a == 0) return true;
   }
 }
 
-bool IsVersionModule(HMODULE module) { return module == (HMODULE)&VersionModule && VersionLoads != 0; }
+bool IsVersionModule(HMODULE module) {
+  return module == reinterpret_cast<HMODULE>(&VersionModule) && VersionLoads != 0;
+}
 
 }  // namespace
 
@@ -38,32 +40,33 @@ bool IsVersionModule(HMODULE module) { return module == (HMODULE)&VersionModule 
 // ".dll", as on Windows.
 HMODULE WINAPI LoadLibraryExA(LPCSTR lpLibFileName, HANDLE hFile, DWORD dwFlags) {
   (void)dwFlags;
-  if (lpLibFileName == NULL || hFile != NULL) {
+  if (lpLibFileName == nullptr || hFile != nullptr) {
     SetLastError(ERROR_INVALID_PARAMETER);
-    return NULL;
+    return nullptr;
   }
   if (!SameNameAnyCase(lpLibFileName, "version.dll") && !SameNameAnyCase(lpLibFileName, "version")) {
     SetLastError(ERROR_MOD_NOT_FOUND);
-    return NULL;
+    return nullptr;
   }
   ++VersionLoads;
-  return (HMODULE)&VersionModule;
+  return reinterpret_cast<HMODULE>(&VersionModule);
 }
 
 // A name whose address fits in 16 bits is an ordinal, as on Windows.
 FARPROC WINAPI GetProcAddress(HMODULE hModule, LPCSTR lpProcName) {
   if (!IsVersionModule(hModule)) {
     SetLastError(ERROR_MOD_NOT_FOUND);
-    return NULL;
+    return nullptr;
   }
-  void (*found)(void) = NULL;
-  if ((uintptr_t)lpProcName > 0xFFFF) {
-    if (strcmp(lpProcName, "GetFileVersionInfoSizeA") == 0) found = (void (*)(void))GetFileVersionInfoSizeA;
-    if (strcmp(lpProcName, "GetFileVersionInfoA") == 0) found = (void (*)(void))GetFileVersionInfoA;
-    if (strcmp(lpProcName, "VerQueryValueA") == 0) found = (void (*)(void))VerQueryValueA;
+  void (*found)(void) = nullptr;
+  if (reinterpret_cast<uintptr_t>(lpProcName) > 0xFFFF) {
+    if (strcmp(lpProcName, "GetFileVersionInfoSizeA") == 0)
+      found = reinterpret_cast<void (*)(void)>(GetFileVersionInfoSizeA);
+    if (strcmp(lpProcName, "GetFileVersionInfoA") == 0) found = reinterpret_cast<void (*)(void)>(GetFileVersionInfoA);
+    if (strcmp(lpProcName, "VerQueryValueA") == 0) found = reinterpret_cast<void (*)(void)>(VerQueryValueA);
   }
-  if (found == NULL) SetLastError(ERROR_PROC_NOT_FOUND);
-  return (FARPROC)found;
+  if (found == nullptr) SetLastError(ERROR_PROC_NOT_FOUND);
+  return reinterpret_cast<FARPROC>(found);
 }
 
 BOOL WINAPI FreeLibrary(HMODULE hLibModule) {

@@ -8,7 +8,7 @@
 // big-endian or hold more sections than a 16-bit count, or anything of the
 // version tree below its root.
 //
-// Sections: reading through a window; the PE resource tree; .res files; the ELF
+// Sections: reading through a range; the PE resource tree; .res files; the ELF
 // section table; the public look-ups; the fixed block.
 //
 // All integers in these formats are little-endian. Offsets are carried in 64
@@ -21,10 +21,10 @@
 
 namespace {
 
-// ---- Reading through a window -------------------------------------------------
+// ---- Reading through a range --------------------------------------------------
 
 // A range of a source; reads outside it fail before they reach the source.
-struct Window {
+struct SourceRange {
   const PosixByteSource* source;
   uint64_t base;
   uint64_t size;
@@ -34,15 +34,15 @@ bool InRange(uint64_t size, uint64_t offset, uint64_t length) {
   return offset <= size && length <= size - offset;
 }
 
-// Copies [offset, offset + length) of the window; false when the range does
+// Copies [offset, offset + length) of the range; false when the range does
 // not lie inside it or cannot be read.
-bool ReadAt(const Window& window, uint64_t offset, void* out, size_t length) {
-  if (!InRange(window.size, offset, length)) return false;
-  return window.source->readAt(window.source->context, window.base + offset, out, length);
+bool ReadAt(const SourceRange& range, uint64_t offset, void* out, size_t length) {
+  if (!InRange(range.size, offset, length)) return false;
+  return range.source->readAt(range.source->context, range.base + offset, out, length);
 }
 
 // The part [offset, offset + size) of `outer`; false when it does not fit.
-bool SubWindow(const Window& outer, uint64_t offset, uint64_t size, Window* inner) {
+bool SubRange(const SourceRange& outer, uint64_t offset, uint64_t size, SourceRange* inner) {
   if (!InRange(outer.size, offset, size)) return false;
   inner->source = outer.source;
   inner->base = outer.base + offset;
@@ -50,32 +50,33 @@ bool SubWindow(const Window& outer, uint64_t offset, uint64_t size, Window* inne
   return true;
 }
 
-uint16_t Le16(const uint8_t* p) { return (uint16_t)(p[0] | (p[1] << 8)); }
+uint16_t Le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 
 uint32_t Le32(const uint8_t* p) {
-  return (uint32_t)p[0] | ((uint32_t)p[1] << 8) | ((uint32_t)p[2] << 16) | ((uint32_t)p[3] << 24);
+  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
+         (static_cast<uint32_t>(p[3]) << 24);
 }
 
-uint64_t Le64(const uint8_t* p) { return Le32(p) | ((uint64_t)Le32(p + 4) << 32); }
+uint64_t Le64(const uint8_t* p) { return Le32(p) | (static_cast<uint64_t>(Le32(p + 4)) << 32); }
 
-// The 16- or 32-bit number at `offset` of the window; false when unreadable.
-bool Read16(const Window& window, uint64_t offset, uint16_t* value) {
+// The 16- or 32-bit number at `offset` of the range; false when unreadable.
+bool Read16(const SourceRange& range, uint64_t offset, uint16_t* value) {
   uint8_t b[2];
-  if (!ReadAt(window, offset, b, sizeof b)) return false;
+  if (!ReadAt(range, offset, b, sizeof b)) return false;
   *value = Le16(b);
   return true;
 }
 
-bool Read32(const Window& window, uint64_t offset, uint32_t* value) {
+bool Read32(const SourceRange& range, uint64_t offset, uint32_t* value) {
   uint8_t b[4];
-  if (!ReadAt(window, offset, b, sizeof b)) return false;
+  if (!ReadAt(range, offset, b, sizeof b)) return false;
   *value = Le32(b);
   return true;
 }
 
-uint64_t Align4(uint64_t value) { return (value + 3) & ~(uint64_t)3; }
+uint64_t Align4(uint64_t value) { return (value + 3) & ~static_cast<uint64_t>(3); }
 
-char FoldAscii(uint32_t c) { return (char)(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c); }
+char FoldAscii(uint32_t c) { return static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c); }
 
 // True when the `chars` UTF-16 units at `units` spell `text` (of `length`
 // bytes), ignoring ASCII case.
@@ -83,25 +84,25 @@ bool Utf16EqualsAscii(const uint8_t* units, uint32_t chars, const char* text, si
   if (chars != length) return false;
   for (uint32_t i = 0; i < chars; ++i) {
     uint16_t c = Le16(units + 2 * i);
-    if (c > 0x7F || FoldAscii(c) != FoldAscii((unsigned char)text[i])) return false;
+    if (c > 0x7F || FoldAscii(c) != FoldAscii(static_cast<unsigned char>(text[i]))) return false;
   }
   return true;
 }
 
 // What a resource directory level or a .res header is matched against.
 struct NameMatch {
-  const char* name;  // NULL: by id
+  const char* name;  // nullptr: by id
   size_t nameLength;
-  uint32_t id;  // 0 with name NULL: the first entry
+  uint32_t id;  // 0 with name nullptr: the first entry
 };
 
 NameMatch MatchId(uint32_t id) {
-  NameMatch match = {NULL, 0, id};
+  NameMatch match = {nullptr, 0, id};
   return match;
 }
 
 NameMatch MatchName(const char* name, uint16_t id) {
-  if (name == NULL) return MatchId(id);
+  if (name == nullptr) return MatchId(id);
   NameMatch match = {name, strlen(name), 0};
   return match;
 }
@@ -120,7 +121,7 @@ struct PeSection {
 };
 
 struct PeImage {
-  Window file;
+  SourceRange file;
   PeSection sections[kMaxPeSections];
   uint32_t sectionCount;
 };
@@ -133,7 +134,7 @@ bool RvaToOffset(const PeImage& pe, uint32_t rva, uint32_t size, uint64_t* offse
     if (rva < s.virtualAddress) continue;
     uint64_t into = rva - s.virtualAddress;
     if (!InRange(s.rawSize, into, size)) continue;
-    uint64_t at = (uint64_t)s.rawOffset + into;
+    uint64_t at = static_cast<uint64_t>(s.rawOffset) + into;
     if (!InRange(pe.file.size, at, size)) return false;
     *offset = at;
     return true;
@@ -143,7 +144,7 @@ bool RvaToOffset(const PeImage& pe, uint32_t rva, uint32_t size, uint64_t* offse
 
 // Reads the headers and the section table; sets `*resourceRva` to the resource
 // directory's address (0 when there is none). False on a header that fails a check.
-bool ReadPeHeaders(const Window& file, PeImage* pe, uint32_t* resourceRva) {
+bool ReadPeHeaders(const SourceRange& file, PeImage* pe, uint32_t* resourceRva) {
   pe->file = file;
   uint32_t peOffset;
   if (!Read32(file, 0x3C, &peOffset)) return false;  // e_lfanew
@@ -153,7 +154,7 @@ bool ReadPeHeaders(const Window& file, PeImage* pe, uint32_t* resourceRva) {
   uint32_t optionalSize = Le16(h + 20);
   if (sectionCount > kMaxPeSections) return false;
 
-  uint64_t optional = (uint64_t)peOffset + sizeof h;
+  uint64_t optional = static_cast<uint64_t>(peOffset) + sizeof h;
   uint16_t magic;
   if (optionalSize < 2 || !Read16(file, optional, &magic)) return false;
   uint32_t directories;  // offset of the data directories in the optional header
@@ -189,30 +190,30 @@ enum { kLevelType, kLevelName, kLevelLanguage, kLevelCount };
 
 // True when the directory string at `offset` of `rsrc` (a 16-bit length, then
 // UTF-16 units) is `match.name`.
-bool DirectoryNameIs(const Window& rsrc, uint32_t offset, const NameMatch& match) {
+bool DirectoryNameIs(const SourceRange& rsrc, uint32_t offset, const NameMatch& match) {
   uint16_t chars;
   if (!Read16(rsrc, offset, &chars) || chars != match.nameLength || chars > kMaxNameLength) return false;
   uint8_t units[2 * kMaxNameLength];
-  if (!ReadAt(rsrc, (uint64_t)offset + 2, units, 2u * chars)) return false;
+  if (!ReadAt(rsrc, static_cast<uint64_t>(offset) + 2, units, 2u * chars)) return false;
   return Utf16EqualsAscii(units, chars, match.name, match.nameLength);
 }
 
 // In the directory at `offset`, the first entry that `match` accepts. Sets
 // `*id` to the entry's name field and `*target` to its data field.
 // kResourceNotFound when no entry matches, kResourceNoContainer on a bad read.
-PosixResourceStatus FindDirectoryEntry(const Window& rsrc, uint32_t offset, const NameMatch& match, uint32_t* id,
+PosixResourceStatus FindDirectoryEntry(const SourceRange& rsrc, uint32_t offset, const NameMatch& match, uint32_t* id,
                                        uint32_t* target) {
   uint8_t header[16];
   if (!ReadAt(rsrc, offset, header, sizeof header)) return kResourceNoContainer;
-  uint32_t count = (uint32_t)Le16(header + 12) + Le16(header + 14);
-  uint64_t entries = (uint64_t)offset + sizeof header;
+  uint32_t count = static_cast<uint32_t>(Le16(header + 12)) + Le16(header + 14);
+  uint64_t entries = static_cast<uint64_t>(offset) + sizeof header;
   for (uint32_t i = 0; i < count; ++i) {
     uint8_t e[8];
     if (!ReadAt(rsrc, entries + 8 * i, e, sizeof e)) return kResourceNoContainer;
     uint32_t name = Le32(e);
     bool named = (name & 0x80000000u) != 0;
     bool hit;
-    if (match.name != NULL) {
+    if (match.name != nullptr) {
       hit = named && DirectoryNameIs(rsrc, name & 0x7FFFFFFFu, match);
     } else {
       hit = match.id == 0 || (!named && name == match.id);
@@ -227,7 +228,7 @@ PosixResourceStatus FindDirectoryEntry(const Window& rsrc, uint32_t offset, cons
 }
 
 // `key` in the PE image that `file` holds.
-PosixResourceStatus FindInPe(const Window& file, const PosixResourceKey& key, PosixResourceLocation* found) {
+PosixResourceStatus FindInPe(const SourceRange& file, const PosixResourceKey& key, PosixResourceLocation* found) {
   PeImage pe;  // about 1.2 KB, on the stack
   uint32_t rsrcRva;
   if (!ReadPeHeaders(file, &pe, &rsrcRva)) return kResourceNoContainer;
@@ -236,7 +237,7 @@ PosixResourceStatus FindInPe(const Window& file, const PosixResourceKey& key, Po
   if (!RvaToOffset(pe, rsrcRva, 16, &rsrcOffset)) return kResourceNoContainer;
   // The tree's own offsets count from its start and may reach to the file's end;
   // the data entries' RVAs are mapped through the section table again.
-  Window rsrc = {file.source, file.base + rsrcOffset, file.size - rsrcOffset};
+  SourceRange rsrc = {file.source, file.base + rsrcOffset, file.size - rsrcOffset};
 
   const NameMatch levelMatch[kLevelCount] = {MatchId(key.typeId), MatchName(key.name, key.nameId),
                                              MatchId(key.language)};
@@ -260,7 +261,7 @@ PosixResourceStatus FindInPe(const Window& file, const PosixResourceKey& key, Po
   if (!RvaToOffset(pe, Le32(entry), size, &at)) return kResourceNoContainer;
   found->offset = file.base + at;
   found->size = size;
-  found->language = (uint16_t)language;
+  found->language = static_cast<uint16_t>(language);
   return kResourceFound;
 }
 
@@ -283,7 +284,7 @@ bool ResNameMatches(const uint8_t* header, uint32_t size, uint32_t* at, const Na
   if (Le16(header + *at) == 0xFFFF) {
     if (*at + 4 > size) return false;
     *id = Le16(header + *at + 2);
-    *matches = match.name == NULL && (match.id == 0 || match.id == *id);
+    *matches = match.name == nullptr && (match.id == 0 || match.id == *id);
     *at += 4;
     return true;
   }
@@ -293,14 +294,15 @@ bool ResNameMatches(const uint8_t* header, uint32_t size, uint32_t* at, const Na
     if (*at + 2 > size) return false;
   }
   *id = 0;
-  *matches = (match.name == NULL && match.id == 0) ||
-             (match.name != NULL && Utf16EqualsAscii(header + start, (*at - start) / 2, match.name, match.nameLength));
+  *matches =
+      (match.name == nullptr && match.id == 0) ||
+      (match.name != nullptr && Utf16EqualsAscii(header + start, (*at - start) / 2, match.name, match.nameLength));
   *at += 2;
   return true;
 }
 
 // `key` in the .res file that `res` holds.
-PosixResourceStatus FindInRes(const Window& res, const PosixResourceKey& key, PosixResourceLocation* found) {
+PosixResourceStatus FindInRes(const SourceRange& res, const PosixResourceKey& key, PosixResourceLocation* found) {
   uint8_t signature[sizeof kResSignature];
   if (!ReadAt(res, 0, signature, sizeof signature) || memcmp(signature, kResSignature, sizeof signature) != 0) {
     return kResourceNoContainer;
@@ -322,7 +324,7 @@ PosixResourceStatus FindInRes(const Window& res, const PosixResourceKey& key, Po
         !ResNameMatches(header, headerSize, &field, nameMatch, &nameId, &nameHit)) {
       return kResourceNoContainer;
     }
-    field = (uint32_t)Align4(field);
+    field = static_cast<uint32_t>(Align4(field));
     if (field + 16 > headerSize) return kResourceNoContainer;  // DataVersion .. Characteristics
     uint16_t language = Le16(header + field + 6);
     uint64_t data = at + headerSize;
@@ -347,7 +349,7 @@ const uint32_t kElfSectionNoBits = 8;  // SHT_NOBITS: no bytes in the file
 // that objcopy wrote, the section names and then the table end the file, and
 // the added section lies just before them once the symbols are stripped: a
 // source that reads the last few KB at once serves all three in one read.
-PosixResourceStatus FindElfSection(const Window& file, const char* name, Window* section) {
+PosixResourceStatus FindElfSection(const SourceRange& file, const char* name, SourceRange* section) {
   uint8_t h[64];
   if (!ReadAt(file, 0, h, 52)) return kResourceNoContainer;  // the shorter, 32-bit header
   bool wide = h[4] == 2;
@@ -361,9 +363,9 @@ PosixResourceStatus FindElfSection(const Window& file, const char* name, Window*
   // Files with more sections than a 16-bit count holds say 0 here; ours never do.
   if (count == 0) return kResourceNoResources;
   if (entrySize < needed || namesIndex >= count) return kResourceNoContainer;
-  if (!InRange(file.size, table, (uint64_t)entrySize * count)) return kResourceNoContainer;
+  if (!InRange(file.size, table, static_cast<uint64_t>(entrySize) * count)) return kResourceNoContainer;
 
-  Window names = file;
+  SourceRange names = file;
   size_t length = strlen(name) + 1;  // with its NUL
   char text[sizeof kEmbeddedResourceSection];
   if (length > sizeof text) return kResourceNotFound;
@@ -373,18 +375,18 @@ PosixResourceStatus FindElfSection(const Window& file, const char* name, Window*
     uint32_t last = pass == 0 ? namesIndex + 1 : count;
     for (uint32_t i = first; i < last; ++i) {
       uint8_t s[64];
-      if (!ReadAt(file, table + (uint64_t)entrySize * i, s, needed)) return kResourceNoContainer;
+      if (!ReadAt(file, table + static_cast<uint64_t>(entrySize) * i, s, needed)) return kResourceNoContainer;
       uint32_t nameOffset = Le32(s);
       uint32_t type = Le32(s + 4);
       uint64_t offset = wide ? Le64(s + 0x18) : Le32(s + 0x10);
       uint64_t size = wide ? Le64(s + 0x20) : Le32(s + 0x14);
       if (type == kElfSectionNoBits) size = 0;
       if (pass == 0) {
-        if (!SubWindow(file, offset, size, &names)) return kResourceNoContainer;
+        if (!SubRange(file, offset, size, &names)) return kResourceNoContainer;
         continue;
       }
       if (!ReadAt(names, nameOffset, text, length) || memcmp(text, name, length) != 0) continue;
-      if (!SubWindow(file, offset, size, section)) return kResourceNoContainer;
+      if (!SubRange(file, offset, size, section)) return kResourceNoContainer;
       return kResourceFound;
     }
   }
@@ -393,7 +395,7 @@ PosixResourceStatus FindElfSection(const Window& file, const char* name, Window*
 
 // The reader of a PosixMemorySource: a copy out of the buffer.
 bool MemoryReadAt(void* context, uint64_t offset, void* out, size_t length) {
-  const PosixMemoryBytes* bytes = (const PosixMemoryBytes*)context;
+  const PosixMemoryBytes* bytes = static_cast<const PosixMemoryBytes*>(context);
   if (!InRange(bytes->size, offset, length)) return false;
   if (length != 0) memcpy(out, bytes->data + offset, length);
   return true;
@@ -412,12 +414,12 @@ PosixByteSource PosixMemorySource(PosixMemoryBytes* bytes) {
 // had better be a .res file.
 PosixResourceStatus PosixFindResource(const PosixByteSource& source, const PosixResourceKey& key,
                                       PosixResourceLocation* found) {
-  Window file = {&source, 0, source.size};
+  SourceRange file = {&source, 0, source.size};
   uint8_t magic[4];
   if (!ReadAt(file, 0, magic, sizeof magic)) return kResourceNoContainer;
   if (magic[0] == 'M' && magic[1] == 'Z') return FindInPe(file, key, found);
   if (memcmp(magic, "\x7F" "ELF", 4) == 0) {
-    Window section;
+    SourceRange section;
     PosixResourceStatus status = FindElfSection(file, kEmbeddedResourceSection, &section);
     if (status != kResourceFound) return status;
     return FindInRes(section, key, found);
@@ -426,11 +428,11 @@ PosixResourceStatus PosixFindResource(const PosixByteSource& source, const Posix
 }
 
 PosixResourceStatus PosixFindVersionResource(const PosixByteSource& source, PosixResourceLocation* found) {
-  PosixResourceKey version = {kResourceTypeVersion, NULL, 0, 0};
+  PosixResourceKey version = {kResourceTypeVersion, nullptr, 0, 0};
   PosixResourceLocation at;
   PosixResourceStatus status = PosixFindResource(source, version, &at);
   if (status != kResourceFound) return status;
-  Window file = {&source, 0, source.size};
+  SourceRange file = {&source, 0, source.size};
   uint16_t length;  // the root block's wLength
   if (!Read16(file, at.offset, &length) || length < 6 || length > at.size) return kResourceNoContainer;
   at.size = length;
@@ -448,7 +450,7 @@ bool PosixFindFixedFileInfo(const uint8_t* block, uint32_t size, uint32_t* offse
   const uint32_t kFixedInfoSignature = 0xFEEF04BD;
   const char kRootKey[] = "VS_VERSION_INFO";
   const uint32_t keyChars = sizeof kRootKey - 1;
-  const uint32_t value = (uint32_t)Align4(kHeader + 2 * (keyChars + 1));
+  const uint32_t value = static_cast<uint32_t>(Align4(kHeader + 2 * (keyChars + 1)));
   if (size < kHeader) return false;
   uint32_t blockLength = Le16(block);
   uint32_t valueLength = Le16(block + 2);

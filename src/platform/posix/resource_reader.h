@@ -53,11 +53,11 @@ struct PosixMemoryBytes {
 // A source over `bytes`, which must outlive it.
 PosixByteSource PosixMemorySource(PosixMemoryBytes* bytes);
 
-// Which resource to look for. A NULL `name` with `nameId` 0 takes the type's
+// Which resource to look for. A null `name` with `nameId` 0 takes the type's
 // first name; `language` 0 takes the name's first language.
 struct PosixResourceKey {
   uint16_t typeId;
-  const char* name;  // ASCII, matched ignoring case; NULL: match nameId
+  const char* name;  // ASCII, matched ignoring case; nullptr: match nameId
   uint16_t nameId;
   uint16_t language;
 };

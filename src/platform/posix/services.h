@@ -1,23 +1,28 @@
 // The services floor of the POSIX terminal layer: the Windows calls of
 // win32.h, on the terminal floor. They need one another only for start-up.
-//   console_modes.cc console_output.cc console_input.cc files.cc memory.cc
-//   modules.cc process.cc signals.cc version.cc (resource_reader.cc is pure and
-//   serves version.cc)
+//   command_line.cc console_modes.cc console_output.cc console_input.cc
+//   files.cc last_error.cc memory.cc modules.cc process.cc signals.cc
+//   version.cc (resource_reader.cc is pure and serves version.cc)
+//   start.cc   what main runs before the tool
 #ifndef DOTFOLD_PLATFORM_POSIX_SERVICES_H
 #define DOTFOLD_PLATFORM_POSIX_SERVICES_H
 
 #include "platform/posix/terminal.h"
 
-// Keeps argc and argv for GetCommandLineA (process.cc).
+// Keeps argc and argv for GetCommandLineA (command_line.cc).
 void PosixRecordArguments(int argc, char** argv);
 // Blocks SIGPIPE and SIGXFSZ for the run; with a terminal on a standard
 // descriptor claims the console's signals and SIGWINCH, and with none holds
 // the console's signals back (signals.cc).
 void PosixClaimSignals();
 // Hands a console signal held back since start-up to the handlers; from
-// ExitProcess (signals.cc).
+// PosixBeforeExit (signals.cc).
 void PosixOfferHeldSignals();
-// What main runs before the tool: arguments, standard descriptors, signals.
+// What ExitProcess does before the process ends: what the console drew goes
+// out, and a console signal held back is handed on (process.cc).
+void PosixBeforeExit();
+// What main runs before the tool: the relocated data write-protected, the
+// arguments kept, the standard descriptors taken, the signals set up (start.cc).
 void PosixStartLayer(int argc, char** argv);
 
 #endif  // DOTFOLD_PLATFORM_POSIX_SERVICES_H

@@ -16,6 +16,7 @@
 // know where the terminal's cursor really stands (after `printf abc` the
 // first line starts in column 3 and breaks where a line from column 0 would);
 // follow other processes' output, or escape sequences in WriteFile's bytes.
+#include "platform/posix/late_storage.h"
 #include "platform/posix/terminal.h"
 
 namespace {
@@ -64,10 +65,10 @@ void PutNumber(int fd, uint32_t number) {
   char digits[10];
   int count = 0;
   do {
-    digits[9 - count++] = (char)('0' + number % 10);
+    digits[9 - count++] = static_cast<char>('0' + number % 10);
     number /= 10;
   } while (number != 0);
-  Put(fd, digits + 10 - count, (size_t)count);
+  Put(fd, digits + 10 - count, static_cast<size_t>(count));
 }
 
 // Console colour bits are blue 1, green 2, red 4; terminal colour numbers
@@ -112,7 +113,7 @@ bool MoveTo(uint32_t line, uint32_t column) {
 // terminal has by default), BS and TAB. Other control bytes take no cell.
 void Follow(const char* bytes, size_t count, uint32_t width) {
   for (size_t i = 0; i < count; ++i) {
-    unsigned char byte = (unsigned char)bytes[i];
+    unsigned char byte = static_cast<unsigned char>(bytes[i]);
     if (byte == '\r') {
       Stream.column = 0;
     } else if (byte == '\n') {
@@ -157,12 +158,13 @@ void PosixStreamScrolled(int fd) {
 void PosixStreamCells(int fd, int x, int y, const CHAR_INFO* cells, int count) {
   Adopt(fd);
   if (fd != Stream.fd) return;
-  uint32_t line = (uint32_t)y + Stream.scrolled;
+  uint32_t line = static_cast<uint32_t>(y) + Stream.scrolled;
   int skip = 0;  // the cells behind the terminal's cursor
   if (line < Stream.line) return;
-  if (line == Stream.line && (uint32_t)x < Stream.column) skip = (int)(Stream.column - (uint32_t)x);
+  if (line == Stream.line && static_cast<uint32_t>(x) < Stream.column)
+    skip = static_cast<int>(Stream.column - static_cast<uint32_t>(x));
   if (skip >= count) return;
-  MoveTo(line, (uint32_t)(x + skip));
+  MoveTo(line, static_cast<uint32_t>(x + skip));
   WORD attributes = kDefaultAttributes;
   for (int i = skip; i < count; ++i) {
     if (cells[i].Attributes != attributes) {
@@ -170,16 +172,16 @@ void PosixStreamCells(int fd, int x, int y, const CHAR_INFO* cells, int count) {
       PutAttributes(fd, attributes);
     }
     char glyph[3];
-    uint32_t length = PosixGlyphUtf8((uint8_t)cells[i].Char.AsciiChar, glyph);
+    uint32_t length = PosixGlyphUtf8(static_cast<uint8_t>(cells[i].Char.AsciiChar), glyph);
     Put(fd, glyph, length);
   }
   if (attributes != kDefaultAttributes) PutAttributes(fd, kDefaultAttributes);
-  Stream.column += (uint32_t)(count - skip);
+  Stream.column += static_cast<uint32_t>(count - skip);
 }
 
 void PosixStreamFlush(int fd) {
   if (Stream.fd >= 0 && (fd == -1 || fd == Stream.fd)) {
-    MoveTo((uint32_t)Stream.y + Stream.scrolled, (uint32_t)Stream.x);
+    MoveTo(static_cast<uint32_t>(Stream.y) + Stream.scrolled, static_cast<uint32_t>(Stream.x));
   }
   Send();
 }
@@ -189,8 +191,10 @@ void PosixStreamFlush(int fd) {
 void PosixStreamFollow(int fd, const char* bytes, size_t count) {
   COORD size;
   if (fd != Stream.fd || !PosixWindowSize(fd, &size)) return;
-  Follow(bytes, count, (uint32_t)size.X);
-  if (Stream.line >= Stream.scrolled + (uint32_t)size.Y) Stream.scrolled = Stream.line - (uint32_t)(size.Y - 1);
-  Stream.y = (SHORT)(Stream.line - Stream.scrolled);
-  Stream.x = (SHORT)(Stream.column < (uint32_t)size.X ? Stream.column : (uint32_t)size.X - 1);
+  Follow(bytes, count, static_cast<uint32_t>(size.X));
+  if (Stream.line >= Stream.scrolled + static_cast<uint32_t>(size.Y))
+    Stream.scrolled = Stream.line - static_cast<uint32_t>(size.Y - 1);
+  Stream.y = static_cast<SHORT>(Stream.line - Stream.scrolled);
+  Stream.x = static_cast<SHORT>(Stream.column < static_cast<uint32_t>(size.X) ? Stream.column
+                                                                              : static_cast<uint32_t>(size.X) - 1);
 }

@@ -17,13 +17,9 @@ namespace {
 
 // The names stay in read-only memory: a table of pointers would be relocated,
 // and so written, at every start.
-const char kNames[][24] = {
-    "write",     "open",     "close",          "poll",           "fstat",
-    "pread",     "tcgetattr", "tcsetattr",     "tcgetpgrp",      "ioctl(TIOCGWINSZ)",
-    "ioctl(TIOCSTI)", "stat", "readlink",      "getauxval(AT_EXECFN)", "sigprocmask",    "sigaction",
-    "sigpending", "mmap",    "munmap",         "mprotect",
-};
-static_assert(sizeof kNames / sizeof kNames[0] == kCallCount, "a name for every call");
+#define DOTFOLD_POSIX_CALL_NAME(name, text) text,
+const char kNames[][24] = {DOTFOLD_POSIX_CALLS(DOTFOLD_POSIX_CALL_NAME)};
+#undef DOTFOLD_POSIX_CALL_NAME
 
 struct CallEntry {
   volatile uint32_t calls;
@@ -115,7 +111,7 @@ ssize_t PosixSysReadlink(const char* path, char* target, size_t size) {
 }
 
 const char* PosixSysStartName() {
-  return Faulty(kCallStartName) ? NULL : (const char*)getauxval(AT_EXECFN);
+  return Faulty(kCallStartName) ? nullptr : reinterpret_cast<const char*>(getauxval(AT_EXECFN));
 }
 
 int PosixSysSignalMask(int how, const sigset_t* set, sigset_t* before) {
@@ -131,9 +127,9 @@ int PosixSysSignalPending(sigset_t* pending) {
 }
 
 void* PosixSysMap(size_t size) {
-  if (Faulty(kCallMap)) return NULL;
-  void* memory = mmap(NULL, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  return memory == MAP_FAILED ? NULL : memory;
+  if (Faulty(kCallMap)) return nullptr;
+  void* memory = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  return memory == MAP_FAILED ? nullptr : memory;
 }
 
 int PosixSysUnmap(void* memory, size_t size) { return Faulty(kCallUnmap) ? -1 : munmap(memory, size); }

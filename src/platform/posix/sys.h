@@ -18,29 +18,34 @@
 #include <sys/types.h>
 #include <termios.h>
 
-enum PosixCall {
-  kCallWrite,
-  kCallOpen,
-  kCallClose,
-  kCallPoll,
-  kCallFstat,
-  kCallPread,
-  kCallTcgetattr,
-  kCallTcsetattr,
-  kCallTcgetpgrp,
-  kCallWindowSize,  // ioctl TIOCGWINSZ
-  kCallPushByte,    // ioctl TIOCSTI
-  kCallStat,
-  kCallReadlink,
-  kCallStartName,      // getauxval(AT_EXECFN): no system call, but it can be made to fail
-  kCallSignalMask,     // sigprocmask
-  kCallSignalAction,   // sigaction
-  kCallSignalPending,  // sigpending
-  kCallMap,            // mmap of fresh memory
-  kCallUnmap,          // munmap
-  kCallReadOnly,       // mprotect to PROT_READ
-  kCallCount
-};
+// Every call of the table: its enum name and the name a test prints. A new
+// call is one line here and its wrapper below.
+#define DOTFOLD_POSIX_CALLS(CALL)                                                       \
+  CALL(kCallWrite, "write")                                                             \
+  CALL(kCallOpen, "open")                                                               \
+  CALL(kCallClose, "close")                                                             \
+  CALL(kCallPoll, "poll")                                                               \
+  CALL(kCallFstat, "fstat")                                                             \
+  CALL(kCallPread, "pread")                                                             \
+  CALL(kCallTcgetattr, "tcgetattr")                                                     \
+  CALL(kCallTcsetattr, "tcsetattr")                                                     \
+  CALL(kCallTcgetpgrp, "tcgetpgrp")                                                     \
+  CALL(kCallWindowSize, "ioctl(TIOCGWINSZ)")                                            \
+  CALL(kCallPushByte, "ioctl(TIOCSTI)")                                                 \
+  CALL(kCallStat, "stat")                                                               \
+  CALL(kCallReadlink, "readlink")                                                       \
+  CALL(kCallStartName, "getauxval(AT_EXECFN)") /* no system call, but it can fail */   \
+  CALL(kCallSignalMask, "sigprocmask")                                                  \
+  CALL(kCallSignalAction, "sigaction")                                                  \
+  CALL(kCallSignalPending, "sigpending")                                                \
+  CALL(kCallMap, "mmap") /* of fresh memory */                                          \
+  CALL(kCallUnmap, "munmap")                                                            \
+  CALL(kCallReadOnly, "mprotect") /* to PROT_READ */
+
+#define DOTFOLD_POSIX_CALL_ENUM(name, text) name,
+enum PosixCall { DOTFOLD_POSIX_CALLS(DOTFOLD_POSIX_CALL_ENUM) kCallCount };
+#undef DOTFOLD_POSIX_CALL_ENUM
+
 
 // The call's name as a test prints it ("read", "ioctl(TIOCSTI)").
 const char* PosixCallName(PosixCall call);
@@ -62,18 +67,18 @@ int PosixSysTcgetattr(int fd, struct termios* settings);
 int PosixSysTcsetattr(int fd, const struct termios* settings);  // always TCSANOW
 pid_t PosixSysTcgetpgrp(int fd);
 int PosixSysWindowSize(int fd, unsigned short* columns, unsigned short* rows);
-// Pushes one byte into the terminal's input queue; a NULL byte asks only
+// Pushes one byte into the terminal's input queue; a null byte asks only
 // whether the kernel would take one (it answers EFAULT when it would).
 int PosixSysPushByte(int fd, const char* byte);
 int PosixSysStat(const char* path, struct stat* facts);
 ssize_t PosixSysReadlink(const char* path, char* target, size_t size);
 // The path that the process was started by (the name execve was given), or
-// NULL when the kernel passed none.
+// nullptr when the kernel passed none.
 const char* PosixSysStartName();
 int PosixSysSignalMask(int how, const sigset_t* set, sigset_t* before);
 int PosixSysSignalAction(int signal, const struct sigaction* action, struct sigaction* before);
 int PosixSysSignalPending(sigset_t* pending);
-// Fresh zeroed memory, readable and writable, private to the process; NULL
+// Fresh zeroed memory, readable and writable, private to the process; nullptr
 // (errno set) when there is none.
 void* PosixSysMap(size_t size);
 int PosixSysUnmap(void* memory, size_t size);

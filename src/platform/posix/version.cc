@@ -4,7 +4,7 @@
 // executable, a compiled .res file, or a native ELF executable that carries a
 // .res file in its ".dotfold.res" section (the build puts Dotfold's own
 // there); VerQueryValueA for the root block "\", the VS_FIXEDFILEINFO. The
-// file is read through two 4 KiB windows with pread, never as a whole: for a
+// file is read through two 4 KiB buffers with pread, never as a whole: for a
 // stripped dotfold, the first read takes the ELF header and the second the end
 // of the file, which holds the resource, the section names and the table.
 // Cannot: answer any other sub-block ("\StringFileInfo\...", "\VarFileInfo\...":
@@ -25,29 +25,28 @@
 #include <string.h>
 #include <sys/stat.h>
 
-#include "platform/posix/ground.h"
 #include "platform/posix/resource_reader.h"
-#include "platform/posix/sys.h"
+#include "platform/posix/services.h"
 
 namespace {
 
 // ---- A file as a byte source --------------------------------------------------
 
-const size_t kWindowSize = 4096;
+const size_t kBufferSize = 4096;
 
 // A run of the file held in memory.
-struct FileWindow {
+struct ReadBuffer {
   uint64_t start;
   size_t length;
-  uint8_t bytes[kWindowSize];
+  uint8_t bytes[kBufferSize];
 };
 
 struct VersionFile {
   int fd;
   uint64_t size;
   bool readFailed;  // a read failed (not merely ended): the file is unreadable
-  FileWindow windows[2];
-  int lastUsed;  // the other window is the one filled next
+  ReadBuffer buffers[2];
+  int lastUsed;  // the other buffer is the one filled next
 };
 
 // Reads `length` bytes at `offset` into `out`, riding out EINTR. True when all
@@ -56,44 +55,46 @@ struct VersionFile {
 bool ReadFully(int fd, uint64_t offset, uint8_t* out, size_t length, size_t* got, bool* failed) {
   *got = 0;
   while (*got < length) {
-    ssize_t n = PosixSysPread(fd, out + *got, length - *got, (off_t)(offset + *got));
+    ssize_t n = PosixSysPread(fd, out + *got, length - *got, static_cast<off_t>(offset + *got));
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) *failed = true;
     if (n <= 0) return false;
-    *got += (size_t)n;
+    *got += static_cast<size_t>(n);
   }
   return true;
 }
 
-bool WindowHolds(const FileWindow& window, uint64_t offset, size_t length) {
-  return offset >= window.start && offset - window.start <= window.length &&
-         length <= window.length - (offset - window.start);
+bool BufferHolds(const ReadBuffer& buffer, uint64_t offset, size_t length) {
+  return offset >= buffer.start && offset - buffer.start <= buffer.length &&
+         length <= buffer.length - (offset - buffer.start);
 }
 
-// The reader behind the file's PosixByteSource, through two windows: the first
+// The reader behind the file's PosixByteSource, through two buffers: the first
 // read fills one with the file's head, and the rest take turns in the other
 // (the older of the two goes), so the headers at the start and the tables at
-// the end are each read once. A window is filled with the 4 KiB from the
+// the end are each read once. A buffer is filled with the 4 KiB from the
 // offset asked for, moved back where they would pass the end of the file: a
 // read near the end then brings what lies before it too, which is where the
 // section names and an added section are. Larger reads go straight to the file.
 bool FileReadAt(void* context, uint64_t offset, void* out, size_t length) {
-  VersionFile* file = (VersionFile*)context;
+  VersionFile* file = static_cast<VersionFile*>(context);
   size_t got;
-  if (length > kWindowSize) return ReadFully(file->fd, offset, (uint8_t*)out, length, &got, &file->readFailed);
+  if (length > kBufferSize)
+    return ReadFully(file->fd, offset, static_cast<uint8_t*>(out), length, &got, &file->readFailed);
   int use = 0;
-  while (use < 2 && !WindowHolds(file->windows[use], offset, length)) ++use;
+  while (use < 2 && !BufferHolds(file->buffers[use], offset, length)) ++use;
   if (use == 2) {
     use = 1 - file->lastUsed;
-    FileWindow* window = &file->windows[use];
-    uint64_t span = file->size < kWindowSize ? file->size : kWindowSize;
-    window->start = offset < file->size - span ? offset : file->size - span;
-    ReadFully(file->fd, window->start, window->bytes, (size_t)span, &got, &file->readFailed);  // short: shrank, or failed
-    window->length = got;
-    if (!WindowHolds(*window, offset, length)) return false;
+    ReadBuffer* buffer = &file->buffers[use];
+    uint64_t span = file->size < kBufferSize ? file->size : kBufferSize;
+    buffer->start = offset < file->size - span ? offset : file->size - span;
+    ReadFully(file->fd, buffer->start, buffer->bytes, static_cast<size_t>(span), &got,
+              &file->readFailed);  // short: shrank, or failed
+    buffer->length = got;
+    if (!BufferHolds(*buffer, offset, length)) return false;
   }
   file->lastUsed = use;
-  memcpy(out, file->windows[use].bytes + (offset - file->windows[use].start), length);
+  memcpy(out, file->buffers[use].bytes + (offset - file->buffers[use].start), length);
   return true;
 }
 
@@ -111,8 +112,8 @@ DWORD CopyVersionBlock(VersionFile* file, LPCSTR path, char** copy, uint32_t* si
   if (status != kResourceFound) return ERROR_RESOURCE_DATA_NOT_FOUND;
   size_t pathSize = strlen(path) + 1;
   // In an ordinary run the block fits the heap's arena: no allocator call.
-  char* bytes = (char*)HeapAlloc(GetProcessHeap(), 0, pathSize + found.size);
-  if (bytes == NULL) return ERROR_NOT_ENOUGH_MEMORY;
+  char* bytes = static_cast<char*>(HeapAlloc(GetProcessHeap(), 0, pathSize + found.size));
+  if (bytes == nullptr) return ERROR_NOT_ENOUGH_MEMORY;
   memcpy(bytes, path, pathSize);
   if (!FileReadAt(file, found.offset, bytes + pathSize, found.size)) {
     HeapFree(GetProcessHeap(), 0, bytes);
@@ -127,7 +128,7 @@ DWORD CopyVersionBlock(VersionFile* file, LPCSTR path, char** copy, uint32_t* si
 // `*copy` holds). False with the last error set when the path names no regular
 // file, the file holds no version block, or it cannot be read.
 bool ReadVersionBlock(LPCSTR path, char** copy, uint32_t* size) {
-  if (path == NULL || path[0] == '\0') {
+  if (path == nullptr || path[0] == '\0') {
     SetLastError(ERROR_FILE_NOT_FOUND);
     return false;
   }
@@ -148,10 +149,10 @@ bool ReadVersionBlock(LPCSTR path, char** copy, uint32_t* size) {
   } else if (!S_ISREG(facts.st_mode)) {
     error = ERROR_FILE_NOT_FOUND;
   } else {
-    file.size = (uint64_t)facts.st_size;
+    file.size = static_cast<uint64_t>(facts.st_size);
     file.readFailed = false;
-    file.windows[0].start = file.windows[1].start = 0;
-    file.windows[0].length = file.windows[1].length = 0;
+    file.buffers[0].start = file.buffers[1].start = 0;
+    file.buffers[0].length = file.buffers[1].length = 0;
     file.lastUsed = 1;
     error = CopyVersionBlock(&file, path, copy, size);
   }
@@ -170,15 +171,15 @@ struct KeptBlock {
   char* path;     // the heap block: the path, its NUL, then the version block
   uint32_t size;  // the version block's
 };
-KeptBlock Kept = {0, NULL, 0};
+KeptBlock Kept = {0, nullptr, 0};
 DWORD LastHandle = 0;
 
-const uint8_t* KeptVersionBlock() { return (const uint8_t*)Kept.path + strlen(Kept.path) + 1; }
+const uint8_t* KeptVersionBlock() { return reinterpret_cast<const uint8_t*>(Kept.path) + strlen(Kept.path) + 1; }
 
 void LetKeptGo() {
-  if (Kept.path != NULL) HeapFree(GetProcessHeap(), 0, Kept.path);
+  if (Kept.path != nullptr) HeapFree(GetProcessHeap(), 0, Kept.path);
   Kept.handle = 0;
-  Kept.path = NULL;
+  Kept.path = nullptr;
   Kept.size = 0;
 }
 
@@ -188,7 +189,7 @@ void LetKeptGo() {
 // block, or 0 with the last error set when the file has none or cannot be
 // read. `*lpdwHandle` (when given) names the block read, or is 0 on failure.
 DWORD WINAPI GetFileVersionInfoSizeA(LPCSTR lptstrFilename, LPDWORD lpdwHandle) {
-  if (lpdwHandle != NULL) *lpdwHandle = 0;
+  if (lpdwHandle != nullptr) *lpdwHandle = 0;
   LetKeptGo();
   char* copy;
   uint32_t size;
@@ -197,7 +198,7 @@ DWORD WINAPI GetFileVersionInfoSizeA(LPCSTR lptstrFilename, LPDWORD lpdwHandle) 
   Kept.handle = LastHandle;
   Kept.path = copy;
   Kept.size = size;
-  if (lpdwHandle != NULL) *lpdwHandle = LastHandle;
+  if (lpdwHandle != nullptr) *lpdwHandle = LastHandle;
   return size;
 }
 
@@ -207,13 +208,13 @@ DWORD WINAPI GetFileVersionInfoSizeA(LPCSTR lptstrFilename, LPDWORD lpdwHandle) 
 // the file has no block, cannot be read, or `dwLen` is below the block's size
 // (`lpData` is then left alone).
 BOOL WINAPI GetFileVersionInfoA(LPCSTR lptstrFilename, DWORD dwHandle, DWORD dwLen, LPVOID lpData) {
-  if (lpData == NULL) {
+  if (lpData == nullptr) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
-  bool kept = Kept.handle != 0 && dwHandle == Kept.handle && lptstrFilename != NULL &&
+  bool kept = Kept.handle != 0 && dwHandle == Kept.handle && lptstrFilename != nullptr &&
               strcmp(Kept.path, lptstrFilename) == 0;
-  char* fresh = NULL;
+  char* fresh = nullptr;
   const uint8_t* block;
   uint32_t size;
   if (kept) {
@@ -221,7 +222,7 @@ BOOL WINAPI GetFileVersionInfoA(LPCSTR lptstrFilename, DWORD dwHandle, DWORD dwL
     size = Kept.size;
   } else {
     if (!ReadVersionBlock(lptstrFilename, &fresh, &size)) return FALSE;
-    block = (const uint8_t*)fresh + strlen(fresh) + 1;
+    block = reinterpret_cast<const uint8_t*>(fresh) + strlen(fresh) + 1;
   }
   BOOL copied = dwLen >= size;
   if (copied) {
@@ -229,7 +230,7 @@ BOOL WINAPI GetFileVersionInfoA(LPCSTR lptstrFilename, DWORD dwHandle, DWORD dwL
   } else {
     SetLastError(ERROR_INSUFFICIENT_BUFFER);
   }
-  if (fresh != NULL) HeapFree(GetProcessHeap(), 0, fresh);
+  if (fresh != nullptr) HeapFree(GetProcessHeap(), 0, fresh);
   if (kept && copied) LetKeptGo();  // a handle serves one copy
   return copied;
 }
@@ -239,12 +240,12 @@ BOOL WINAPI GetFileVersionInfoA(LPCSTR lptstrFilename, DWORD dwHandle, DWORD dwL
 // FALSE for every other sub-block and for a root without the fixed block;
 // `*lplpBuffer` and `*puLen` are then left alone.
 BOOL WINAPI VerQueryValueA(LPCVOID pBlock, LPCSTR lpSubBlock, LPVOID* lplpBuffer, PUINT puLen) {
-  if (pBlock == NULL || lpSubBlock == NULL || lplpBuffer == NULL) {
+  if (pBlock == nullptr || lpSubBlock == nullptr || lplpBuffer == nullptr) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
-  const uint8_t* block = (const uint8_t*)pBlock;
-  uint32_t size = (uint32_t)(block[0] | (block[1] << 8));  // the root's wLength
+  const uint8_t* block = static_cast<const uint8_t*>(pBlock);
+  uint32_t size = static_cast<uint32_t>(block[0] | (block[1] << 8));  // the root's wLength
   const char* rest = lpSubBlock;
   while (*rest == '\\') ++rest;
   uint32_t offset, length;
@@ -252,7 +253,7 @@ BOOL WINAPI VerQueryValueA(LPCVOID pBlock, LPCSTR lpSubBlock, LPVOID* lplpBuffer
     SetLastError(ERROR_RESOURCE_TYPE_NOT_FOUND);
     return FALSE;
   }
-  *lplpBuffer = (LPVOID)(block + offset);
-  if (puLen != NULL) *puLen = length;
+  *lplpBuffer = const_cast<uint8_t*>(block + offset);
+  if (puLen != nullptr) *puLen = length;
   return TRUE;
 }

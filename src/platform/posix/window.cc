@@ -18,7 +18,7 @@ sig_atomic_t Seen[3];
 // A terminal that reports 0 (a serial line) counts as 80 x 24.
 COORD SizeOf(unsigned short columns, unsigned short rows) {
   int x = columns ? columns : 80, y = rows ? rows : 24;
-  COORD size = {(SHORT)(x > 32767 ? 32767 : x), (SHORT)(y > 32767 ? 32767 : y)};
+  COORD size = {static_cast<SHORT>(x > 32767 ? 32767 : x), static_cast<SHORT>(y > 32767 ? 32767 : y)};
   return size;
 }
 

@@ -10,12 +10,12 @@
 // In the manner of cat(1): a short write is finished, an interrupted one
 // retried, a descriptor someone set non-blocking waited on. Async-signal-safe.
 size_t PosixWriteAll(int fd, const void* bytes, size_t count) {
-  const char* next = (const char*)bytes;
+  const char* next = static_cast<const char*>(bytes);
   size_t done = 0;
   while (done < count) {
     ssize_t wrote = PosixSysWrite(fd, next + done, count - done);
     if (wrote > 0) {
-      done += (size_t)wrote;
+      done += static_cast<size_t>(wrote);
     } else if (wrote < 0 && errno == EINTR) {
       continue;
     } else if (wrote < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {

@@ -1,0 +1,131 @@
+// The command line on POSIX, joined from argv.
+//
+// Emulates: GetCommandLineA from argv, quoted so that the tool's own rules
+// read every argument back as one argument, whatever it holds, and made in
+// argv's own memory where nothing needs quotes (the process's argv, and so
+// /proc/PID/cmdline, then reads as the one joined string).
+// Cannot: give back an argument's original quoting, or a double quote inside
+// an argument that needs quotes (it becomes a single quote there, since the
+// tool's rules have no way to write it).
+#include <stdint.h>
+#include <string.h>
+
+#include "blocks/blocks.h"
+#include "platform/posix/services.h"
+
+namespace {
+
+int ArgumentCount = 0;
+char** Arguments = nullptr;
+char* CommandLine = nullptr;
+
+bool SplitsAnArgument(unsigned char c) { return c <= 0x20 || c == '"'; }
+
+// The bytes of the block that would split an argument, marked.
+BlockMask SplittingBytes(Block block) {
+  return BlockMask(block <= RepeatedBlock(' ')) | BlockMask(block == RepeatedBlock('"'));
+}
+
+// The tool reads an argument up to the next space, and a quoted one up to
+// the next double quote; the program name up to its first byte of 0x20 or
+// less. So an argument that is empty, or holds such a byte or a double quote,
+// is enclosed in double quotes, and a double quote inside it becomes a single
+// quote: no argument can then end early or turn into further arguments.
+// An argument may be 128 KB long: it is tested in blocks of sixteen bytes, four
+// at a time, each loaded with memcpy (nothing beyond the argument is read),
+// and the last few bytes one by one.
+bool NeedsQuotes(const char* argument, size_t length) {
+  if (length == 0) return true;
+  const char* at = argument;
+  const char* end = argument + length;
+  for (; end - at >= 64; at += 64) {
+    if (AnySet(SplittingBytes(LoadBlock(at)) | SplittingBytes(LoadBlock(at + 16)) | SplittingBytes(LoadBlock(at + 32)) |
+               SplittingBytes(LoadBlock(at + 48))))
+      return true;
+  }
+  for (; end - at >= 16; at += 16) {
+    if (AnySet(SplittingBytes(LoadBlock(at)))) return true;
+  }
+  for (; at != end; ++at) {
+    if (SplitsAnArgument(static_cast<unsigned char>(*at))) return true;
+  }
+  return false;
+}
+
+// The arguments joined in a copy, with one space between them, quoting where
+// needed.
+char* JoinArguments() {
+  size_t length = 1;
+  for (int i = 0; i < ArgumentCount; ++i) length += strlen(Arguments[i]) + 3;
+  char* line = static_cast<char*>(HeapAlloc(GetProcessHeap(), 0, length));
+  if (line == nullptr) return nullptr;
+  char* end = line;
+  for (int i = 0; i < ArgumentCount; ++i) {
+    if (i > 0) *end++ = ' ';
+    size_t argumentLength = strlen(Arguments[i]);
+    if (!NeedsQuotes(Arguments[i], argumentLength)) {
+      memcpy(end, Arguments[i], argumentLength);
+      end += argumentLength;
+      continue;
+    }
+    *end++ = '"';
+    for (const char* c = Arguments[i]; *c != 0; ++c) *end++ = *c == '"' ? '\'' : *c;
+    *end++ = '"';
+  }
+  *end = 0;
+  return line;
+}
+
+// A block read from an address that is a multiple of 16.
+typedef unsigned char AlignedBlock __attribute__((vector_size(16), aligned(16), may_alias));
+
+// The length of the argument, or -1 when it needs quotes: one pass that finds
+// its NUL and tests its bytes at once. It reads whole blocks of sixteen bytes
+// from addresses that are multiples of 16, as the C library's strlen does: such
+// a block never crosses a page, so the bytes read beyond the NUL, in the last
+// block, are mapped memory, though no part of the argument (which is why the
+// address sanitizer is told to leave the function alone). Nothing before the
+// argument is read.
+__attribute__((no_sanitize("address"))) size_t CleanLength(const char* argument) {
+  const char* at = argument;
+  for (; (reinterpret_cast<uintptr_t>(at) & 15) != 0; ++at) {
+    if (SplitsAnArgument(static_cast<unsigned char>(*at))) break;
+  }
+  if (!SplitsAnArgument(static_cast<unsigned char>(*at))) {
+    while (!AnySet(SplittingBytes(*reinterpret_cast<const AlignedBlock*>(at)))) at += 16;
+    while (!SplitsAnArgument(static_cast<unsigned char>(*at))) ++at;
+  }
+  return *at == 0 && at != argument ? static_cast<size_t>(at - argument) : static_cast<size_t>(-1);
+}
+
+// The kernel lays the argument strings out one after the other, each ended by
+// its NUL. Where they lie so and none needs quotes, the line is argv itself
+// with a space written over each NUL between two arguments: no copy of a line
+// that may be megabytes long. (Since argv then reads as one string, this is
+// done only once nothing else reads the arguments: the tool's first request.)
+// nullptr when the arguments do not lie so, or one needs quotes.
+char* JoinInPlace() {
+  for (int i = 0; i < ArgumentCount; ++i) {
+    size_t length = CleanLength(Arguments[i]);
+    if (length == static_cast<size_t>(-1)) return nullptr;
+    if (i + 1 < ArgumentCount && Arguments[i] + length + 1 != Arguments[i + 1]) return nullptr;
+  }
+  for (int i = 1; i < ArgumentCount; ++i) Arguments[i][-1] = ' ';
+  return Arguments[0];
+}
+
+}  // namespace
+
+void PosixRecordArguments(int argc, char** argv) {
+  ArgumentCount = argc;
+  Arguments = argv;
+}
+
+// Built on the first call and kept: argv joined in place where it can be,
+// else a copy; an empty line when memory for the copy is short.
+LPSTR WINAPI GetCommandLineA(void) {
+  static char empty[1] = {0};
+  if (CommandLine == nullptr && ArgumentCount > 0) CommandLine = JoinInPlace();
+  if (CommandLine == nullptr) CommandLine = JoinArguments();
+  return CommandLine != nullptr ? CommandLine : empty;
+}

@@ -1,0 +1,87 @@
+// The layer's start, run by main before the tool: the relocated data
+// write-protected, the standard descriptors taken, the signals set up.
+//
+// At start the executable's relocated data (its PT_GNU_RELRO region: the GOT,
+// the constructor tables, the dynamic section) is made read-only, as a dynamic
+// loader does after relocating: musl's static-pie start relocates the image and
+// leaves that region writable. Only whole pages inside the region are
+// protected; where a loader already did it, doing it again changes nothing.
+//
+// Why a run costs so little. A run of the tool is short, so what the kernel
+// does for it at start and at exit is most of its time: every system call,
+// every page touched and every relocation counts. The static executable is
+// linked with its read-only data beside its headers (cmake/read-only-first.ld),
+// so the kernel maps three segments and a run touches no further read-only
+// page. Tables of names are arrays of characters, not of pointers (sys.cc),
+// so that no relocation writes them at start. Each standard descriptor is
+// asked one question, TIOCGWINSZ, which tells a terminal and its window size
+// at once (descriptors.cc); the window is asked again only after SIGWINCH
+// (window.cc). Without a terminal the signals are set up by one sigprocmask;
+// with one, by one sigaction per claimed signal, which also tells a signal the
+// parent ignored (signals.cc). The command line is argv itself where no
+// argument needs quotes, with no copy (command_line.cc); the executable's path
+// is the name execve was given when that is a full one, with no readlink
+// (process.cc).
+// The heap is an arena in static storage (memory.cc), so an ordinary run makes
+// no system call for memory; it and the terminal's gathered output (stream.cc)
+// lie behind every other variable (late_storage.h), so a short run writes one
+// page of variables, and what the console draws goes out in one write. The one
+// call spent beyond the work is the mprotect below, for the hardening.
+#include <elf.h>
+#include <link.h>
+#include <stdint.h>
+#include <sys/auxv.h>
+
+#include "platform/posix/services.h"
+
+// The executable's ELF header, where the linker mapped it: at the start of
+// the segment loaded from file offset 0.
+extern "C" const ElfW(Ehdr) __ehdr_start __attribute__((visibility("hidden")));
+
+namespace {
+
+// Write-protects the pages that lie wholly inside the running executable's
+// PT_GNU_RELRO region, as the dynamic loaders do. Every relocation has been
+// applied by the time main runs (the link asks for BIND_NOW), and nothing
+// writes the region after. A refusal leaves the region as it was and the run
+// goes on. The load bias is the program headers' address against their place
+// in the file (PT_PHDR), or, in an executable without PT_PHDR (a static-pie),
+// the ELF header's address against the segment that maps it.
+void ProtectRelocatedData() {
+  const ElfW(Phdr)* headers = reinterpret_cast<const ElfW(Phdr)*>(getauxval(AT_PHDR));
+  size_t count = static_cast<size_t>(getauxval(AT_PHNUM));
+  uintptr_t page = static_cast<uintptr_t>(getauxval(AT_PAGESZ));
+  if (headers == nullptr || page == 0) return;
+  const ElfW(Phdr)* relro = nullptr;
+  const ElfW(Phdr)* self = nullptr;   // PT_PHDR
+  const ElfW(Phdr)* first = nullptr;  // the PT_LOAD from file offset 0
+  for (size_t i = 0; i < count; ++i) {
+    const ElfW(Phdr)* header = &headers[i];
+    if (header->p_type == PT_GNU_RELRO) relro = header;
+    if (header->p_type == PT_PHDR) self = header;
+    if (header->p_type == PT_LOAD && header->p_offset == 0) first = header;
+  }
+  if (relro == nullptr) return;
+  uintptr_t bias;
+  if (self != nullptr) {
+    bias = reinterpret_cast<uintptr_t>(headers) - static_cast<uintptr_t>(self->p_vaddr);
+  } else if (first != nullptr) {
+    bias = reinterpret_cast<uintptr_t>(&__ehdr_start) - static_cast<uintptr_t>(first->p_vaddr);
+  } else {
+    return;
+  }
+  uintptr_t start = (bias + static_cast<uintptr_t>(relro->p_vaddr)) & ~(page - 1);
+  uintptr_t end =
+      (bias + static_cast<uintptr_t>(relro->p_vaddr) + static_cast<uintptr_t>(relro->p_memsz)) & ~(page - 1);
+  if (end > start) PosixSysReadOnly(reinterpret_cast<void*>(start), end - start);
+}
+
+}  // namespace
+
+void PosixStartLayer(int argc, char** argv) {
+  ProtectRelocatedData();
+  PosixRecordArguments(argc, argv);
+  PosixTakeStandardFds();
+  PosixClaimSignals();
+}
+
