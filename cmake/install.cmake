@@ -22,11 +22,11 @@
 # says the static link is meant); a dynamic build lets dpkg-shlibdeps work
 # them out, and carries the overrides of lintian-overrides.dynamic instead.
 #
-# Every folder that an installation or a package makes is 0755 and every file
-# 0644 (0755 for the executable), whatever the umask of the build: a package
-# built under umask 077 must not hold folders that only root can read.
-set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
-  OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+# Every folder in a package is 0755 and every file 0644 (0755 for the
+# executable), whatever the umask of the build (packaging/staging_modes.cmake):
+# a package built under umask 077 must not hold folders that only root can
+# enter. CMake makes the folders of an installation with the umask's modes;
+# `cmake --install` then lets everyone into those that hold its files.
 
 set(CPACK_PACKAGE_NAME Dotfold)
 set(CPACK_PACKAGE_VENDOR "Dotfold developers")
@@ -38,6 +38,7 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_SOURCE_GENERATOR TGZ)
 set(CPACK_SOURCE_IGNORE_FILES "/\\\\.git/" "/build/")
+set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/packaging/staging_modes.cmake)
 
 if(WIN32)
   install(TARGETS Dotfold RUNTIME DESTINATION . COMPONENT Dotfold)
@@ -127,6 +128,26 @@ else()
 endif()")
   install(FILES ${gzipped}/dotfold.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
   install(FILES ${debian}/copyright DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/dotfold)
+  # Last: every folder below the prefix that holds an installed file may be
+  # entered and read by everyone (go+rx, which takes no permission away), as
+  # CMake made it with the modes of the umask, which may be 077.
+  install(CODE [[
+  set(dotfold_top "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}/")
+  set(dotfold_dirs "")
+  foreach(dotfold_file IN LISTS CMAKE_INSTALL_MANIFEST_FILES)
+    get_filename_component(dotfold_dir "$ENV{DESTDIR}${dotfold_file}" DIRECTORY)
+    string(FIND "${dotfold_dir}/" "${dotfold_top}" dotfold_at)
+    while(dotfold_at EQUAL 0 AND NOT "${dotfold_dir}/" STREQUAL "${dotfold_top}")
+      list(APPEND dotfold_dirs "${dotfold_dir}")
+      get_filename_component(dotfold_dir "${dotfold_dir}" DIRECTORY)
+      string(FIND "${dotfold_dir}/" "${dotfold_top}" dotfold_at)
+    endwhile()
+  endforeach()
+  if(dotfold_dirs)
+    list(REMOVE_DUPLICATES dotfold_dirs)
+    execute_process(COMMAND chmod go+rx ${dotfold_dirs} COMMAND_ERROR_IS_FATAL ANY)
+  endif()
+]])
   # What only the .deb carries: the Debian and upstream changelogs and what
   # lintian is told to let pass, each with its reason: the overrides of every
   # build (lintian-overrides), then those of its linkage (.static or .dynamic),

@@ -2,10 +2,11 @@
 # wherever they are built.
 #
 # DOTFOLD_SOURCE_DATE_EPOCH is the time stamp that every artefact carries: the
-# environment's SOURCE_DATE_EPOCH, else the one recorded in the file
-# SOURCE_DATE_EPOCH at the top of the tree (a source tarball's: the date of
-# the commit it was made from, so that a build from the tarball gives the
-# checkout's bytes), else the date of the last commit (in a git checkout),
+# environment's SOURCE_DATE_EPOCH, else the number recorded in the file
+# SOURCE_DATE_EPOCH at the top of the tree (in a source tarball or a `git
+# archive` tree: the date of the commit it was made from, so that a build from
+# it gives the checkout's bytes), else the date of the last commit (in a git
+# checkout, where that file holds no number),
 # else the date of the top entry of packaging/debian/changelog. It
 # goes wherever a tool would write the time of the build:
 #   - the PE header of Dotfold.exe (and so its checksum): its link runs with
@@ -22,7 +23,7 @@ if(DEFINED ENV{SOURCE_DATE_EPOCH})
   set(from "the environment")
 elseif(NOT DOTFOLD_SOURCE_DATE_EPOCH)
   if(EXISTS ${PROJECT_SOURCE_DIR}/SOURCE_DATE_EPOCH)
-    file(STRINGS ${PROJECT_SOURCE_DIR}/SOURCE_DATE_EPOCH DOTFOLD_SOURCE_DATE_EPOCH LIMIT_COUNT 1)
+    file(STRINGS ${PROJECT_SOURCE_DIR}/SOURCE_DATE_EPOCH DOTFOLD_SOURCE_DATE_EPOCH REGEX "^[0-9]+$" LIMIT_COUNT 1)
     set(from "the file SOURCE_DATE_EPOCH")
   endif()
   find_program(DOTFOLD_GIT git)

@@ -98,11 +98,11 @@ linux_tarball() {
 
 # The source tarball, dotfold-<version>.tar.gz: the files git tracks (outside
 # a checkout, such as an unpacked source tarball: every file but build/ and
-# dist/) in the folder dotfold-<version>/, with the file SOURCE_DATE_EPOCH
-# that records the epoch of this release, which cmake/reproducible.cmake reads
-# before it asks git. So a build from the unpacked tarball, which has no .git,
-# makes the same bytes as one from the checkout, and the tarball made from it
-# is this one again.
+# dist/) in the folder dotfold-<version>/, the file SOURCE_DATE_EPOCH with the
+# epoch of this release in place of its last line, as `git archive` writes
+# it. cmake/reproducible.cmake reads it before it asks git, so a build from
+# the unpacked tarball, which has no .git, makes the same bytes as one from
+# the checkout, and the tarball made from it is this one again.
 source_tarball() {
   local folder=dotfold-$version
   mkdir -p "$tmp/source/$folder"
@@ -111,9 +111,9 @@ source_tarball() {
   else
     find . \( -path ./build -o -path ./dist \) -prune -o \( -type f -o -type l \) -printf '%P\0'
   fi | while IFS= read -r -d '' f; do
-    [ "$f" = SOURCE_DATE_EPOCH ] || { [ -e "$f" ] && printf '%s\0' "$f"; }
+    [ -e "$f" ] && printf '%s\0' "$f"
   done | xargs -0 -r cp -P --parents -t "$tmp/source/$folder"
-  echo "$epoch" >"$tmp/source/$folder/SOURCE_DATE_EPOCH"
+  sed -i "\$s/.*/$epoch/" "$tmp/source/$folder/SOURCE_DATE_EPOCH"
   tarball source "$folder"
 }
 

@@ -130,8 +130,9 @@ check_gzipped() {
 # cmake --install into a staging folder: the executable and the gzipped man
 # page land where GNUInstallDirs puts them, the installed executable works, and
 # the files that only the .deb carries are not installed. Then the README's
-# uninstall line, after an installation with the default prefix into a root
-# that holds what Debian's base-files makes there (/usr/local/bin and
+# uninstall line, after an installation with the default prefix (under umask
+# 077, which must not make folders that only root can enter) into a root that
+# holds what Debian's base-files makes there (/usr/local/bin and
 # /usr/local/share/man), leaves that root as it was.
 check_install() {
   local build=$1 bindir=$2 mandir=$3 page=$4 src=$5
@@ -153,11 +154,13 @@ check_install() {
   local line system=$work/system
   line=$(grep -o '`sudo xargs rm < build/release/install_manifest.txt[^`]*`' "$src/README.md" | head -n 1 | tr -d '`')
   [ -n "$line" ] || fail "README.md gives no uninstall line for cmake --install (sudo xargs rm < build/release/install_manifest.txt ...)"
-  mkdir -p "$system/usr/local/bin" "$system/usr/local/share/man"
+  (umask 022 && mkdir -p "$system/usr/local/bin" "$system/usr/local/share/man")
   (cd "$system" && find . | sort) >"$work/before"
-  DESTDIR=$system "$CMAKE" --install "$build" --prefix /usr/local >"$work/install.log" 2>&1 ||
+  (umask 077 && DESTDIR=$system "$CMAKE" --install "$build" --prefix /usr/local) >"$work/install.log" 2>&1 ||
     fail_with_log "$work/install.log" "cmake --install $build --prefix /usr/local failed"
   [ -f "$system/usr/local/bin/dotfold" ] || fail "cmake --install --prefix /usr/local put no usr/local/bin/dotfold"
+  (cd "$system" && find . -newer "$work/before" -type d ! -perm 0755 -printf '%m %p\n') >"$work/modes"
+  [ ! -s "$work/modes" ] || fail_with_log "$work/modes" "cmake --install under umask 077 made folders that are not 0755"
   # Run as root here, in the staging root: sudo dropped, the paths below it,
   # those of the manifest (which names them without DESTDIR) too.
   grep -v '^/usr/local/' "$build/install_manifest.txt" >"$work/elsewhere" &&
@@ -460,9 +463,10 @@ check_reproducible() {
     date=$(git -C "$src" log -1 --format=%ct)
   else
     (cd "$src" && tar --exclude=./build --exclude=./dist -cf - .) | (cd "$a" && tar xf -) || fail "cannot copy $src"
-    # An unpacked source tarball: its recorded epoch becomes the commit's.
-    date=$(cat "$a/SOURCE_DATE_EPOCH" 2>/dev/null || date +%s)
-    rm -f "$a/SOURCE_DATE_EPOCH"
+    # An unpacked source tarball: its recorded epoch becomes the commit's,
+    # and the file takes the line that git archive fills in again.
+    date=$(grep -xE '[0-9]+' "$a/SOURCE_DATE_EPOCH" 2>/dev/null || date +%s)
+    [ ! -f "$a/SOURCE_DATE_EPOCH" ] || sed -i "\$s/.*/\$Format:%ct\$/" "$a/SOURCE_DATE_EPOCH"
   fi
   (cd "$a" && git -c init.defaultBranch=main init -q && git add -A &&
     GIT_AUTHOR_DATE="@$date +0000" GIT_COMMITTER_DATE="@$date +0000" \
@@ -536,6 +540,7 @@ check_reproducible() {
 check_modes() {
   local f
   for f in "$1"/*.deb "$1"/*.tar.gz; do
+    [ -e "$f" ] || continue
     case $f in
       *.deb) dpkg-deb --fsys-tarfile "$f" ;;
       *) gzip -dc "$f" ;;
@@ -545,16 +550,20 @@ check_modes() {
 }
 
 # The source tarball $2 of the checkout $1: exactly the files git tracks
-# there and SOURCE_DATE_EPOCH, with the date of its last commit, in the
-# folder dotfold-<version>/.
+# there, in the folder dotfold-<version>/, and its SOURCE_DATE_EPOCH the one
+# `git archive` writes, with the date of the last commit.
 check_source_tarball() {
   local tree=$1 tarball=$2 version=$3
   tar -tzf "$tarball" | grep -v '/$' | sort >"$work/source-list"
-  { git -C "$tree" ls-files; echo SOURCE_DATE_EPOCH; } | sed "s|^|dotfold-$version/|" | sort >"$work/source-expected"
+  git -C "$tree" ls-files | sed "s|^|dotfold-$version/|" | sort >"$work/source-expected"
   diff -u "$work/source-expected" "$work/source-list" >"$work/source.diff" ||
-    fail_with_log "$work/source.diff" "the source tarball holds other files than the tracked ones and SOURCE_DATE_EPOCH"
-  [ "$(tar -xzOf "$tarball" "dotfold-$version/SOURCE_DATE_EPOCH")" = "$(git -C "$tree" log -1 --format=%ct)" ] ||
-    fail "the source tarball's SOURCE_DATE_EPOCH is not the date of the commit it was made from"
+    fail_with_log "$work/source.diff" "the source tarball holds other files than the tracked ones"
+  git -C "$tree" archive HEAD SOURCE_DATE_EPOCH | tar -xOf - >"$work/archived-epoch" ||
+    fail "git archive writes no SOURCE_DATE_EPOCH"
+  [ "$(tail -n 1 "$work/archived-epoch")" = "$(git -C "$tree" log -1 --format=%ct)" ] ||
+    fail "git archive does not write the commit's date into SOURCE_DATE_EPOCH: $(tail -n 1 "$work/archived-epoch")"
+  tar -xzOf "$tarball" "dotfold-$version/SOURCE_DATE_EPOCH" | cmp -s "$work/archived-epoch" - ||
+    fail "the source tarball's SOURCE_DATE_EPOCH is not the one git archive writes"
 }
 
 # A Linux tarball $2 of CPU $4: the executable, its man page, the README for
@@ -598,11 +607,13 @@ check_dynamic() {
       esac || fail "the dynamic build's dotfold was made without $word of dpkg-buildflags' $name"
     done
   done
-  "$CPACK" --config "$build/CPackConfig.cmake" -G DEB -B "$work/out" >"$work/cpack.log" 2>&1 ||
+  # Under umask 077, whose folders only their owner could enter.
+  (umask 077 && "$CPACK" --config "$build/CPackConfig.cmake" -G DEB -B "$work/out") >"$work/cpack.log" 2>&1 ||
     fail_with_log "$work/cpack.log" "cpack -G DEB failed in the dynamic build"
   local debs=("$work"/out/*.deb)
   [ ${#debs[@]} = 1 ] && [ -f "${debs[0]}" ] || fail_with_log "$work/cpack.log" "cpack -G DEB made not exactly one .deb"
   local deb=${debs[0]}
+  check_modes "$work/out"
   [[ "$(control_field "$deb" Depends)" == *libc6* ]] ||
     fail "the dynamic package does not depend on libc6: Depends '$(control_field "$deb" Depends)'"
   [ -z "$(control_field "$deb" Static-Built-Using)" ] || fail "the dynamic package has a Static-Built-Using field"
