@@ -31,6 +31,9 @@ foreach(deb IN LISTS CPACK_PACKAGE_FILES)
   # Before the description, which ends the paragraph.
   string(REPLACE "\nDescription:" "\nStatic-Built-Using: ${field}\nDescription:" control "${control}")
   file(WRITE ${tree}/DEBIAN/control "${control}")
+  # Folders 0755, files 0644 and the executable 0755, whatever the umask that
+  # the extraction and the control file were made under.
+  execute_process(COMMAND chmod -R u=rwX,go=rX ${tree} COMMAND_ERROR_IS_FATAL ANY)
   execute_process(COMMAND dpkg-deb --root-owner-group -Zxz --build ${tree} ${deb}
     OUTPUT_QUIET COMMAND_ERROR_IS_FATAL ANY)
   file(REMOVE_RECURSE ${tree})

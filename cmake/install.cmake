@@ -1,14 +1,15 @@
 # Installation and packages.
 #
 # Windows (Dotfold.exe): the executable, README.txt (for Windows users, from
-# packaging/windows/README.txt.in) and LICENSE.txt, both with CR LF line ends; `cpack -G ZIP` makes Dotfold-<version>-win64.zip
-# with the three files in one folder, Dotfold-<version>/.
+# packaging/windows/README.txt.in), NEWS.txt and LICENSE.txt, all three with
+# CR LF line ends; `cpack -G ZIP` makes Dotfold-<version>-win64.zip with the
+# four files in one folder, Dotfold-<version>/.
 #
 # Native (dotfold, the target of cmake/native_executable.cmake): bin/dotfold,
 # the man page (from man/dotfold.1.in) gzipped in share/man/man1, and in
 # share/doc/dotfold the licence as a machine-readable copyright file; the .deb
-# adds the Debian changelog and lintian's overrides (packaging/debian/), which
-# `cmake --install` leaves out. `cpack -G DEB` makes
+# adds the Debian changelog, NEWS as the upstream changelog (changelog.gz) and
+# lintian's overrides (packaging/debian/), which `cmake --install` leaves out. `cpack -G DEB` makes
 # dotfold_<version>-<release>_<architecture>.deb, with the architecture that
 # dpkg reports.
 #
@@ -17,8 +18,15 @@
 # .deb adds its Debian release, which must match the top entry of
 # packaging/debian/changelog.
 # The native executable is linked statically by default (DOTFOLD_STATIC), so
-# the .deb declares no dependencies (packaging/debian/lintian-overrides says
-# the static link is meant); a dynamic build lets dpkg-shlibdeps work them out.
+# the .deb declares no dependencies (packaging/debian/lintian-overrides.static
+# says the static link is meant); a dynamic build lets dpkg-shlibdeps work
+# them out, and carries the overrides of lintian-overrides.dynamic instead.
+#
+# Every folder in a package is 0755 and every file 0644 (0755 for the
+# executable), whatever the umask of the build (packaging/staging_modes.cmake):
+# a package built under umask 077 must not hold folders that only root can
+# enter. CMake makes the folders of an installation with the umask's modes;
+# `cmake --install` then lets everyone into those that hold its files.
 
 set(CPACK_PACKAGE_NAME Dotfold)
 set(CPACK_PACKAGE_VENDOR "Dotfold developers")
@@ -30,6 +38,7 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_SOURCE_GENERATOR TGZ)
 set(CPACK_SOURCE_IGNORE_FILES "/\\\\.git/" "/build/")
+set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/packaging/staging_modes.cmake)
 
 if(WIN32)
   install(TARGETS Dotfold RUNTIME DESTINATION . COMPONENT Dotfold)
@@ -49,7 +58,12 @@ if(WIN32)
   file(WRITE ${PROJECT_BINARY_DIR}/LICENSE.txt "${licence}")
   configure_file(${PROJECT_SOURCE_DIR}/packaging/windows/README.txt.in ${PROJECT_BINARY_DIR}/README.txt
     @ONLY NEWLINE_STYLE CRLF)
-  install(FILES ${PROJECT_BINARY_DIR}/README.txt ${PROJECT_BINARY_DIR}/LICENSE.txt
+  # NEWS as NEWS.txt, with CR LF line ends too.
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/NEWS)
+  file(READ ${PROJECT_SOURCE_DIR}/NEWS news)
+  string(REPLACE "\n" "\r\n" news "${news}")
+  file(WRITE ${PROJECT_BINARY_DIR}/NEWS.txt "${news}")
+  install(FILES ${PROJECT_BINARY_DIR}/README.txt ${PROJECT_BINARY_DIR}/NEWS.txt ${PROJECT_BINARY_DIR}/LICENSE.txt
     DESTINATION . COMPONENT Dotfold)
 
   set(CPACK_GENERATOR ZIP)
@@ -63,6 +77,9 @@ if(WIN32)
   set(CPACK_COMPONENTS_ALL Dotfold)
   set(CPACK_COMPONENT_INCLUDE_TOPLEVEL_DIRECTORY ON)
   set(CPACK_ARCHIVE_DOTFOLD_FILE_NAME Dotfold-${PROJECT_VERSION}-win64)
+  # The ZIP without its entries' Unix owner (packaging/windows/zip_post_build.cmake).
+  set(CPACK_DOTFOLD_PYTHON3 ${DOTFOLD_PYTHON3})
+  set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/packaging/windows/zip_post_build.cmake)
 else()
   include(GNUInstallDirs)
   # The installed dotfold, and so the one in the .deb, is stripped in every
@@ -74,14 +91,16 @@ else()
 
   set(debian ${PROJECT_SOURCE_DIR}/packaging/debian)
 
-  # The man page and the changelog, gzipped as Debian wants them: best
+  # The man page, the Debian changelog and NEWS (the upstream changelog, which
+  # Debian ships as changelog.gz), gzipped as Debian wants them: best
   # compression, and no name or time stamp in the gzip header (-n), so that the
   # same sources give the same bytes.
   find_program(DOTFOLD_GZIP gzip REQUIRED)
   set(gzipped ${PROJECT_BINARY_DIR}/gzipped)
   set(gzipped_files)
   configure_file(${PROJECT_SOURCE_DIR}/man/dotfold.1.in ${PROJECT_BINARY_DIR}/man/dotfold.1 @ONLY)
-  foreach(pair "${PROJECT_BINARY_DIR}/man/dotfold.1|dotfold.1" "${debian}/changelog|changelog.Debian")
+  foreach(pair "${PROJECT_BINARY_DIR}/man/dotfold.1|dotfold.1" "${debian}/changelog|changelog.Debian"
+               "${PROJECT_SOURCE_DIR}/NEWS|changelog")
     string(REPLACE "|" ";" pair "${pair}")
     list(GET pair 0 source)
     list(GET pair 1 name)
@@ -122,12 +141,47 @@ endif()")
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
     ${PROJECT_SOURCE_DIR}/packaging/licences.py ${debian}/copyright.dotfold)
   install(FILES ${PROJECT_BINARY_DIR}/copyright DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/dotfold)
-  # What only the .deb carries: the Debian changelog and what lintian is told to
-  # let pass, each with its reason. `cmake --install` leaves them out; CPack
-  # installs this component beside the others (CPACK_INSTALL_CMAKE_PROJECTS).
-  install(FILES ${gzipped}/changelog.Debian.gz DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/dotfold
-    COMPONENT debian EXCLUDE_FROM_ALL)
-  install(FILES ${debian}/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides
+  # Last: every folder below the prefix that holds an installed file may be
+  # entered and read by everyone (go+rx, which takes no permission away), as
+  # CMake made it with the modes of the umask, which may be 077.
+  install(CODE [[
+  set(dotfold_top "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}/")
+  set(dotfold_dirs "")
+  foreach(dotfold_file IN LISTS CMAKE_INSTALL_MANIFEST_FILES)
+    get_filename_component(dotfold_dir "$ENV{DESTDIR}${dotfold_file}" DIRECTORY)
+    string(FIND "${dotfold_dir}/" "${dotfold_top}" dotfold_at)
+    while(dotfold_at EQUAL 0 AND NOT "${dotfold_dir}/" STREQUAL "${dotfold_top}")
+      list(APPEND dotfold_dirs "${dotfold_dir}")
+      get_filename_component(dotfold_dir "${dotfold_dir}" DIRECTORY)
+      string(FIND "${dotfold_dir}/" "${dotfold_top}" dotfold_at)
+    endwhile()
+  endforeach()
+  if(dotfold_dirs)
+    list(REMOVE_DUPLICATES dotfold_dirs)
+    execute_process(COMMAND chmod go+rx ${dotfold_dirs} COMMAND_ERROR_IS_FATAL ANY)
+  endif()
+]])
+  # What only the .deb carries: the Debian and upstream changelogs and what
+  # lintian is told to let pass, each with its reason: the overrides of every
+  # build (lintian-overrides), then those of its linkage (.static or .dynamic),
+  # so that no package carries an override that it does not use.
+  # `cmake --install` leaves them out; CPack installs this component beside the
+  # others (CPACK_INSTALL_CMAKE_PROJECTS).
+  install(FILES ${gzipped}/changelog.Debian.gz ${gzipped}/changelog.gz
+    DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/dotfold COMPONENT debian EXCLUDE_FROM_ALL)
+  if(DOTFOLD_STATIC)
+    set(linkage static)
+  else()
+    set(linkage dynamic)
+  endif()
+  set(overrides "")
+  foreach(part ${debian}/lintian-overrides ${debian}/lintian-overrides.${linkage})
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${part})
+    file(READ ${part} text)
+    string(APPEND overrides "${text}")
+  endforeach()
+  file(WRITE ${PROJECT_BINARY_DIR}/lintian-overrides "${overrides}")
+  install(FILES ${PROJECT_BINARY_DIR}/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides
     RENAME dotfold COMPONENT debian EXCLUDE_FROM_ALL)
   set(CPACK_INSTALL_CMAKE_PROJECTS
     "${PROJECT_BINARY_DIR};${PROJECT_NAME};Unspecified;/"

@@ -2,9 +2,13 @@
 # wherever they are built.
 #
 # DOTFOLD_SOURCE_DATE_EPOCH is the time stamp that every artefact carries: the
-# environment's SOURCE_DATE_EPOCH, else the date of the last commit (in a git
-# checkout), else the date of the top entry of packaging/debian/changelog (read
-# here, without dpkg-dev). It
+# environment's SOURCE_DATE_EPOCH, else the number recorded in the file
+# SOURCE_DATE_EPOCH at the top of the tree (in a source tarball or a `git
+# archive` tree: the date of the commit it was made from, so that a build from
+# it gives the checkout's bytes), else the date of the last commit (in a git
+# checkout, where that file holds no number),
+# else the date of the top entry of packaging/debian/changelog (read here,
+# without dpkg-dev). It
 # goes wherever a tool would write the time of the build:
 #   - the PE header of Dotfold.exe (and so its checksum): its link runs with
 #     SOURCE_DATE_EPOCH set, which binutils' PE linker takes as the time stamp;
@@ -53,8 +57,12 @@ if(DEFINED ENV{SOURCE_DATE_EPOCH})
   set(DOTFOLD_SOURCE_DATE_EPOCH $ENV{SOURCE_DATE_EPOCH})
   set(from "the environment")
 elseif(NOT DOTFOLD_SOURCE_DATE_EPOCH)
+  if(EXISTS ${PROJECT_SOURCE_DIR}/SOURCE_DATE_EPOCH)
+    file(STRINGS ${PROJECT_SOURCE_DIR}/SOURCE_DATE_EPOCH DOTFOLD_SOURCE_DATE_EPOCH REGEX "^[0-9]+$" LIMIT_COUNT 1)
+    set(from "the file SOURCE_DATE_EPOCH")
+  endif()
   find_program(DOTFOLD_GIT git)
-  if(DOTFOLD_GIT AND EXISTS ${PROJECT_SOURCE_DIR}/.git)
+  if(NOT DOTFOLD_SOURCE_DATE_EPOCH AND DOTFOLD_GIT AND EXISTS ${PROJECT_SOURCE_DIR}/.git)
     execute_process(COMMAND ${DOTFOLD_GIT} -C ${PROJECT_SOURCE_DIR} log -1 --format=%ct
       OUTPUT_VARIABLE DOTFOLD_SOURCE_DATE_EPOCH OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
     set(from "the last commit")
@@ -79,8 +87,10 @@ foreach(lang C CXX)
   set(CMAKE_${lang}_LINKER_LAUNCHER ${CMAKE_COMMAND} -E env SOURCE_DATE_EPOCH=${DOTFOLD_SOURCE_DATE_EPOCH})
 endforeach()
 
-# And every CPack run, unless its own environment names a time.
+# And every CPack run, unless its own environment names a time; in UTC, since
+# the ZIP generator writes its entries' DOS times in the local time zone.
 set(DOTFOLD_CPACK_CONFIG ${PROJECT_BINARY_DIR}/DotfoldCPackOptions.cmake)
 file(WRITE ${DOTFOLD_CPACK_CONFIG}
-  "if(NOT DEFINED ENV{SOURCE_DATE_EPOCH})\n  set(ENV{SOURCE_DATE_EPOCH} ${DOTFOLD_SOURCE_DATE_EPOCH})\nendif()\n")
+  "if(NOT DEFINED ENV{SOURCE_DATE_EPOCH})\n  set(ENV{SOURCE_DATE_EPOCH} ${DOTFOLD_SOURCE_DATE_EPOCH})\nendif()\n"
+  "set(ENV{TZ} UTC0)\n")
 set(CPACK_PROJECT_CONFIG_FILE ${DOTFOLD_CPACK_CONFIG})

@@ -5,18 +5,26 @@
 #
 #   dotfold_<version>-<revision>_amd64.deb     the Debian packages
 #   dotfold_<version>-<revision>_arm64.deb
-#   Dotfold-<version>-win64.zip                Dotfold.exe, README.txt, LICENSE.txt
+#   Dotfold-<version>-win64.zip                Dotfold.exe, README.txt, NEWS.txt, LICENSE.txt
 #   dotfold-<version>-linux-x86_64.tar.gz      the static executable, its man page,
-#   dotfold-<version>-linux-aarch64.tar.gz     README.md and the licences
+#   dotfold-<version>-linux-aarch64.tar.gz     a README for its users, NEWS and the licences
+#   dotfold-<version>.tar.gz                   the source: the tracked tree, with the
+#                                              file SOURCE_DATE_EPOCH
 #   SHA256SUMS                                 for `sha256sum -c SHA256SUMS`
 #
 # In a git checkout the working tree must be clean (RELEASE_ALLOW_DIRTY=1
 # builds it anyway). Every build is made afresh in build/release-<name>/. The
 # artefacts are reproducible: SOURCE_DATE_EPOCH from the environment, else the
-# last commit's date, else the changelog's (cmake/reproducible.cmake), so the
-# same sources give the same bytes wherever they are built.
+# one the source tarball records, else the last commit's date, else the
+# changelog's (cmake/reproducible.cmake), so the same sources give the same
+# bytes wherever, however and by whom they are built: at any path, under any
+# umask, time zone, locale, user and host name, with any JOBS, and from the
+# source tarball as from the checkout (tests/package, package_reproducible).
 # JOBS sets the parallel build jobs; DOTFOLD_NO_DEPS=1 installs nothing.
 set -euo pipefail
+# Names in byte order (SHA256SUMS, the tarballs) and messages untranslated,
+# whatever the caller's locale.
+export LC_ALL=C
 cd "$(dirname "$0")/.." || exit 1
 root=$PWD
 dist=${1:-$root/dist}
@@ -62,24 +70,56 @@ done
 cpack --config "$root/build/release-win64/CPackConfig.cmake" -G ZIP -B "$tmp/zip" >/dev/null
 cp "$tmp/zip/Dotfold-$version-win64.zip" "$dist/"
 
-# The plain tarballs: what `cmake --install` puts in place (the stripped
-# executable, the man page), README.md and the licences, in one folder; the
-# same owner, modes and time on every entry, in name order.
-for name in x86_64 aarch64; do
-  folder=dotfold-$version-linux-$name
-  stage=$tmp/stage-$name
-  DESTDIR=$stage cmake --install "$root/build/release-$name" --prefix /usr >/dev/null
-  mkdir -p "$tmp/tar-$name/$folder"
-  cp "$stage/usr/bin/dotfold" "$tmp/tar-$name/$folder/dotfold"
-  gzip -dc "$stage/usr/share/man/man1/dotfold.1.gz" >"$tmp/tar-$name/$folder/dotfold.1"
-  cp "$root/README.md" "$root/LICENSE" "$tmp/tar-$name/$folder/"
-  cp "$stage/usr/share/doc/dotfold/copyright" "$tmp/tar-$name/$folder/COPYRIGHT"
-  chmod 755 "$tmp/tar-$name/$folder" "$tmp/tar-$name/$folder/dotfold"
-  chmod 644 "$tmp/tar-$name/$folder"/{dotfold.1,README.md,LICENSE,COPYRIGHT}
-  tar -C "$tmp/tar-$name" --sort=name --mtime="@$epoch" --owner=0 --group=0 --numeric-owner \
-    --format=gnu -cf - "$folder" | gzip -9n >"$dist/$folder.tar.gz"
-done
+# tarball FOLDER NAME: a reproducible $dist/NAME.tar.gz of the folder
+# $tmp/FOLDER/NAME: entries in name order, every one owned by 0:0 and stamped
+# with the epoch, folders 0755, files 0644 or, where anyone may run them,
+# 0755, whatever the umask they were made under.
+tarball() {
+  chmod -R u=rwX,go=rX "$tmp/$1/$2"
+  tar -C "$tmp/$1" --sort=name --mtime="@$epoch" --owner=0 --group=0 --numeric-owner \
+    --format=gnu -cf - "$2" | gzip -9n >"$dist/$2.tar.gz"
+}
 
-(cd "$dist" && sha256sum -- *.deb *.zip *.tar.gz >SHA256SUMS)
+# The plain tarballs: what `cmake --install` puts in place (the stripped
+# executable, the man page), a README for the tarball's users
+# (packaging/linux/README.in), NEWS and the licences, in one folder.
+linux_tarball() {
+  local name=$1 folder=dotfold-$version-linux-$1
+  local stage=$tmp/stage-$name out=$tmp/tar-$name/$folder
+  DESTDIR=$stage cmake --install "$root/build/release-$name" --prefix /usr >/dev/null
+  mkdir -p "$out"
+  cp "$stage/usr/bin/dotfold" "$out/dotfold"
+  gzip -dc "$stage/usr/share/man/man1/dotfold.1.gz" >"$out/dotfold.1"
+  sed "s/@PROJECT_VERSION@/$version/g; s/@CPU@/$name/g" "$root/packaging/linux/README.in" >"$out/README"
+  cp "$root/NEWS" "$root/LICENSE" "$out/"
+  cp "$stage/usr/share/doc/dotfold/copyright" "$out/COPYRIGHT"
+  tarball "tar-$name" "$folder"
+}
+
+# The source tarball, dotfold-<version>.tar.gz: the files git tracks (outside
+# a checkout, such as an unpacked source tarball: every file but build/ and
+# dist/) in the folder dotfold-<version>/, the file SOURCE_DATE_EPOCH with the
+# epoch of this release in place of its last line, as `git archive` writes
+# it. cmake/reproducible.cmake reads it before it asks git, so a build from
+# the unpacked tarball, which has no .git, makes the same bytes as one from
+# the checkout, and the tarball made from it is this one again.
+source_tarball() {
+  local folder=dotfold-$version
+  mkdir -p "$tmp/source/$folder"
+  if [ -e .git ]; then
+    git ls-files -z
+  else
+    find . \( -path ./build -o -path ./dist \) -prune -o \( -type f -o -type l \) -printf '%P\0'
+  fi | while IFS= read -r -d '' f; do
+    [ -e "$f" ] && printf '%s\0' "$f"
+  done | xargs -0 -r cp -P --parents -t "$tmp/source/$folder"
+  sed -i "\$s/.*/$epoch/" "$tmp/source/$folder/SOURCE_DATE_EPOCH"
+  tarball source "$folder"
+}
+
+for name in x86_64 aarch64; do linux_tarball "$name"; done
+source_tarball
+
+(cd "$dist" && sha256sum -- *.deb *.zip *.tar.gz >SHA256SUMS && chmod 644 -- *)
 echo "=== $dist (SOURCE_DATE_EPOCH $epoch)" >&2
 (cd "$dist" && ls -l)

@@ -2,12 +2,13 @@
 # Checks of dotfold's man page, installation and packages, run by CTest:
 #
 #   package_test.sh man     <man page> <project version>
-#   package_test.sh install <build dir> <bindir> <mandir> <man page>
+#   package_test.sh install <build dir> <bindir> <mandir> <man page> <source dir>
 #   package_test.sh deb     <build dir> <package version> <source dir> <man page>
 #   package_test.sh zip     <Dotfold.exe or empty> <Windows build dir or empty> <source dir> <project version>
 #   package_test.sh version <source dir> <project version> <Debian revision>
 #   package_test.sh hardening <dotfold as built, unstripped> <Dotfold.exe or empty>
 #   package_test.sh reproducible <source dir>
+#   package_test.sh dynamic <source dir>
 #   package_test.sh licences <copyright file> <static parts list>
 #
 # CMAKE and CPACK name the cmake and cpack programs (default: from PATH);
@@ -128,9 +129,13 @@ check_gzipped() {
 
 # cmake --install into a staging folder: the executable and the gzipped man
 # page land where GNUInstallDirs puts them, the installed executable works, and
-# the files that only the .deb carries are not installed.
+# the files that only the .deb carries are not installed. Then the README's
+# uninstall line, after an installation with the default prefix (under umask
+# 077, which must not make folders that only root can enter) into a root that
+# holds what Debian's base-files makes there (/usr/local/bin and
+# /usr/local/share/man), leaves that root as it was.
 check_install() {
-  local build=$1 bindir=$2 mandir=$3 page=$4
+  local build=$1 bindir=$2 mandir=$3 page=$4 src=$5
   local root=$work/root
   DESTDIR=$root "$CMAKE" --install "$build" --prefix /usr >"$work/install.log" 2>&1 ||
     fail_with_log "$work/install.log" "cmake --install $build failed"
@@ -145,6 +150,28 @@ check_install() {
   local debian_only
   debian_only=$(cd "$root" && find . -name 'changelog.Debian*' -o -path '*/lintian/*' -type f)
   [ -z "$debian_only" ] || fail "cmake --install put files meant for the .deb alone: $debian_only"
+
+  local line system=$work/system
+  line=$(grep -o '`sudo xargs rm < build/release/install_manifest.txt[^`]*`' "$src/README.md" | head -n 1 | tr -d '`')
+  [ -n "$line" ] || fail "README.md gives no uninstall line for cmake --install (sudo xargs rm < build/release/install_manifest.txt ...)"
+  (umask 022 && mkdir -p "$system/usr/local/bin" "$system/usr/local/share/man")
+  (cd "$system" && find . | sort) >"$work/before"
+  (umask 077 && DESTDIR=$system "$CMAKE" --install "$build" --prefix /usr/local) >"$work/install.log" 2>&1 ||
+    fail_with_log "$work/install.log" "cmake --install $build --prefix /usr/local failed"
+  [ -f "$system/usr/local/bin/dotfold" ] || fail "cmake --install --prefix /usr/local put no usr/local/bin/dotfold"
+  (cd "$system" && find . -newer "$work/before" -type d ! -perm 0755 -printf '%m %p\n') >"$work/modes"
+  [ ! -s "$work/modes" ] || fail_with_log "$work/modes" "cmake --install under umask 077 made folders that are not 0755"
+  # Run as root here, in the staging root: sudo dropped, the paths below it,
+  # those of the manifest (which names them without DESTDIR) too.
+  grep -v '^/usr/local/' "$build/install_manifest.txt" >"$work/elsewhere" &&
+    fail_with_log "$work/elsewhere" "install_manifest.txt names files outside /usr/local"
+  sed "s|^|$system|" "$build/install_manifest.txt" >"$work/install_manifest.txt"
+  line=${line//sudo /}
+  line=${line//build\/release\/install_manifest.txt/$work/install_manifest.txt}
+  line=${line// \/usr\/local/ $system/usr/local}
+  bash -c "$line" >"$work/uninstall.log" 2>&1 || fail_with_log "$work/uninstall.log" "the README's uninstall line failed: $line"
+  (cd "$system" && find . | sort) | diff -u "$work/before" - >"$work/left.diff" ||
+    fail_with_log "$work/left.diff" "the README's uninstall line leaves what cmake --install put in place"
 }
 
 # Value of field $2 in the control information of the package $1, as
@@ -165,8 +192,8 @@ license_text() {
 
 # The Debian side of the package: the machine-readable copyright file holds
 # the licence of LICENSE, the changelog's top entry is this version, the man
-# page and changelog are gzipped as Debian wants, and lintian finds nothing to
-# warn about.
+# page, the Debian changelog and NEWS (as the upstream changelog.gz) are
+# gzipped as Debian wants, and lintian -I --pedantic finds nothing at all.
 check_debian_files() {
   local deb=$1 root=$2 version=$3 src=$4 page=$5
   local doc=$root/usr/share/doc/dotfold
@@ -179,16 +206,24 @@ check_debian_files() {
     fail_with_log "$work/license.diff" "the copyright file's Expat licence is not the text of LICENSE"
 
   check_gzipped "$doc/changelog.Debian.gz" "$src/packaging/debian/changelog"
+  check_gzipped "$doc/changelog.gz" "$src/NEWS"
   check_gzipped "$root/usr/share/man/man1/dotfold.1.gz" "$page"
   gzip -dc "$doc/changelog.Debian.gz" | head -n 1 | grep -q "^dotfold ($version) " ||
     fail "the top entry of packaging/debian/changelog is not for version $version"
 
+  check_lintian "$deb"
+}
+
+# lintian -I --pedantic on the package $1 shows no tag at all: overridden tags
+# (a reason for each is in packaging/debian/) do not count, and an override
+# that the package does not use is a tag of its own (unused-override).
+check_lintian() {
+  local deb=$1
   command -v lintian >/dev/null || skip "lintian is not installed (Debian package lintian)"
-  # Overridden tags (a reason for each is in packaging/debian/) do not count.
-  lintian --fail-on error,warning --tag-display-limit 0 "$deb" >"$work/lintian" 2>&1 ||
-    fail_with_log "$work/lintian" "lintian fails the package"
-  ! grep -E '^[EW]: ' "$work/lintian" >/dev/null ||
-    fail_with_log "$work/lintian" "lintian reports errors or warnings"
+  lintian -I --pedantic --fail-on error,warning,info,pedantic,experimental --tag-display-limit 0 "$deb" \
+    >"$work/lintian" 2>&1 || fail_with_log "$work/lintian" "lintian -I --pedantic fails $(basename "$deb")"
+  ! grep -E '^[EWIPX]: ' "$work/lintian" >/dev/null ||
+    fail_with_log "$work/lintian" "lintian -I --pedantic shows tags for $(basename "$deb")"
 }
 
 # cpack -G DEB: the package's name, version, architecture, maintainer and
@@ -240,7 +275,8 @@ check_deb() {
 
   dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { print $NF }' | sort >"$work/contents"
   {
-    printf '%s\n' ./usr/bin/dotfold ./usr/share/doc/dotfold/changelog.Debian.gz ./usr/share/doc/dotfold/copyright
+    printf '%s\n' ./usr/bin/dotfold ./usr/share/doc/dotfold/changelog.Debian.gz ./usr/share/doc/dotfold/changelog.gz
+    printf '%s\n' ./usr/share/doc/dotfold/copyright
     printf '%s\n' ./usr/share/lintian/overrides/dotfold ./usr/share/man/man1/dotfold.1.gz
   } >"$work/expected-contents"
   diff -u "$work/expected-contents" "$work/contents" >"$work/contents.diff" ||
@@ -283,10 +319,26 @@ check_crlf() {
     fail "$file: $crlf of its $lines lines end in CR LF"
 }
 
-# cpack -G ZIP in the Windows build: Dotfold.exe, README.txt and LICENSE.txt in
-# the one folder Dotfold-<version>/, and nothing else; the executable the one
-# built, README.txt the one the build made from its template, LICENSE.txt the
-# text of LICENSE, both with CR LF line ends.
+# Every entry of the ZIP $1 is stamped with the epoch $2 in UTC (DOS times
+# count in two seconds) and carries no extra field (such as the Unix owner).
+check_zip_entries() {
+  python3 - "$1" "$2" <<'PY' || fail "the entries of $(basename "$1") are not stamped with the epoch in UTC, or carry an owner"
+import sys, time, zipfile
+name, epoch = sys.argv[1], int(sys.argv[2])
+want = time.gmtime(epoch - epoch % 2)[:6]
+bad = [i for i in zipfile.ZipFile(name).infolist() if i.date_time != want or i.extra]
+for i in bad:
+    print("  %s: %s (the epoch in UTC: %s), extra field %r" % (i.filename, i.date_time, want, i.extra))
+sys.exit(1 if bad else 0)
+PY
+}
+
+# cpack -G ZIP in the Windows build, in a time zone far from UTC: Dotfold.exe,
+# README.txt, NEWS.txt and LICENSE.txt in the one folder Dotfold-<version>/,
+# and nothing else; the executable the one built, README.txt the one the build
+# made from its template, NEWS.txt the text of NEWS, LICENSE.txt that of
+# LICENSE, all three with CR LF line ends; every entry's time the epoch in
+# UTC, and no entry with an owner.
 check_zip() {
   local exe=$1 windir=$2 src=$3 version=$4
   [ -n "$exe" ] || skip "no Dotfold.exe to package: mingw-w64 was not found at configure time"
@@ -294,16 +346,16 @@ check_zip() {
   [ -n "$windir" ] || windir=$(dirname "$exe")
   [ -f "$windir/CPackConfig.cmake" ] ||
     fail "no CPackConfig.cmake in $windir: configure the Windows build again, or set DOTFOLD_WINDOWS_BUILD_DIR"
-  "$CPACK" --config "$windir/CPackConfig.cmake" -G ZIP -B "$work/out" >"$work/cpack.log" 2>&1 ||
+  TZ=Pacific/Kiritimati "$CPACK" --config "$windir/CPackConfig.cmake" -G ZIP -B "$work/out" >"$work/cpack.log" 2>&1 ||
     fail_with_log "$work/cpack.log" "cpack -G ZIP failed in $windir"
   local zip=$work/out/Dotfold-$version-win64.zip
   [ -f "$zip" ] || fail_with_log "$work/cpack.log" "cpack -G ZIP made no $(basename "$zip")"
 
   local folder=Dotfold-$version
   "$CMAKE" -E tar tf "$zip" | grep -v '/$' | sort >"$work/contents" || fail "cannot list $zip"
-  printf "$folder/%s\n" Dotfold.exe LICENSE.txt README.txt >"$work/expected-contents"
+  printf "$folder/%s\n" Dotfold.exe LICENSE.txt NEWS.txt README.txt >"$work/expected-contents"
   diff -u "$work/expected-contents" "$work/contents" >"$work/contents.diff" ||
-    fail_with_log "$work/contents.diff" "the ZIP holds other entries than $folder/ with Dotfold.exe, LICENSE.txt and README.txt"
+    fail_with_log "$work/contents.diff" "the ZIP holds other entries than $folder/ with Dotfold.exe, LICENSE.txt, NEWS.txt and README.txt"
 
   mkdir "$work/x"
   (cd "$work/x" && "$CMAKE" -E tar xf "$zip") || fail "cannot extract $zip"
@@ -316,8 +368,11 @@ check_zip() {
     fail "LICENSE.txt in the ZIP does not begin with the text of $src/LICENSE"
   tr -d '\r' <"$license" >"$work/license-lf"
   check_licences "$work/license-lf" "${DOTFOLD_WINDOWS_PARTS:-$windir/Dotfold.static-parts}"
+  tr -d '\r' <"$work/x/$folder/NEWS.txt" | cmp -s "$src/NEWS" - || fail "NEWS.txt in the ZIP is not the text of NEWS"
   check_crlf "$readme" 20
   check_crlf "$license" 10
+  check_crlf "$work/x/$folder/NEWS.txt" 10
+  check_zip_entries "$zip" "$(cat "$windir/source_date_epoch")"
   grep -q "Dotfold $version" "$readme" || fail "$readme does not name version $version"
   grep -q "see LICENSE.txt" "$readme" || fail "$readme does not point to LICENSE.txt"
 }
@@ -347,50 +402,242 @@ check_hardening() {
   python3 "$here/hardening.py" pe "$exe" || fail "$exe is not hardened"
 }
 
-# scripts/release.sh in two copies of the source tree (what git tracks and
-# would track, or the whole tree outside a checkout) at paths of different
-# lengths, with no SOURCE_DATE_EPOCH in the environment: the same artefacts,
-# byte for byte, and every one that release.sh names.
+# scripts/release.sh as rebuilders run it: a baseline, then two builds that
+# each change several of the things a rebuilder varies, and every artefact
+# must come out the same, byte for byte:
+#
+#   baseline  a git checkout at a short path, umask 022, TZ UTC, LC_ALL C.UTF-8,
+#             JOBS 4, this user and host
+#   checkout  a copy of that checkout at a longer path, umask 077, TZ
+#             Pacific/Chatham (+12:45/+13:45), LC_ALL tr_TR.UTF-8, JOBS 1, under
+#             another host name (unshare --uts)
+#   tarball   the baseline's source tarball, unpacked (no .git: the epoch
+#             comes from the file it records), umask 002, TZ America/St_Johns
+#             (-3:30), LANG de_DE.UTF-8 with LC_ALL unset, JOBS 3, as another
+#             user (uid 65534, setpriv) under a third host name
+#
+# with no SOURCE_DATE_EPOCH in the environment. The two variants run at once.
+# Then the artefacts themselves: modes 0755/0644 in the .debs and tarballs
+# made under umask 077, the ZIP's times the epoch in UTC, the source tarball
+# the tracked files with the recorded epoch, and the Linux tarballs with the
+# user's README and NEWS.
 check_reproducible() {
-  local src=$1 copy f name
-  local tool
-  for tool in x86_64-w64-mingw32-g++ aarch64-linux-gnu-g++ dpkg-deb git; do
+  local src=$1 tool
+  for tool in x86_64-w64-mingw32-g++ aarch64-linux-gnu-g++ dpkg-deb git unshare setpriv hostname python3; do
     command -v "$tool" >/dev/null || skip "$tool is not installed"
   done
   [ -f /usr/lib/aarch64-linux-musl/libc.a ] || skip "musl-dev:arm64 is not installed"
-  local copies=("$work/a/src" "$work/bb/a/longer/path/to/the/src")
-  for copy in "${copies[@]}"; do
-    mkdir -p "$copy"
-    if [ -e "$src/.git" ]; then
-      (cd "$src" && git ls-files -z --cached --others --exclude-standard |
-        while IFS= read -r -d '' f; do [ -e "$f" ] && printf '%s\0' "$f"; done |
-        xargs -0 cp --parents -t "$copy") || fail "cannot copy $src"
-    else
-      (cd "$src" && tar --exclude=./build --exclude=./dist -cf - .) | (cd "$copy" && tar xf -) || fail "cannot copy $src"
-    fi
-  done
-  local pids=() i=0
-  for copy in "${copies[@]}"; do
-    (cd "$copy" && env -u SOURCE_DATE_EPOCH DOTFOLD_NO_DEPS=1 JOBS=${JOBS:-2} scripts/release.sh \
-      >"$work/release-$i.log" 2>&1) &
-    pids+=($!)
-    i=$((i + 1))
-  done
-  for i in 0 1; do wait "${pids[$i]}" || fail_with_log "$work/release-$i.log" "scripts/release.sh failed in ${copies[$i]}"; done
-  local first=${copies[0]}/dist second=${copies[1]}/dist
-  (cd "$first" && ls) >"$work/first"
-  (cd "$second" && ls) >"$work/second"
-  diff -u "$work/first" "$work/second" >"$work/names.diff" || fail_with_log "$work/names.diff" "the two builds made other files"
   local version=${DOTFOLD_VERSION:?} revision=${DOTFOLD_DEBIAN_REVISION:?}
+  # Another host name needs a UTS namespace: root's own, or, for another
+  # user, one inside a user namespace where that user is root (uid 0 there).
+  local -a host_b host_c user_c
+  if [ "$(id -u)" = 0 ]; then
+    host_b=(unshare --uts) host_c=(unshare --uts) user_c=(setpriv --reuid=65534 --regid=65534 --clear-groups)
+  elif unshare --user --map-root-user --uts true 2>/dev/null; then
+    host_b=(unshare --user --map-root-user --uts) host_c=("${host_b[@]}") user_c=()
+  else
+    skip "no UTS namespace for another host name (neither root nor user namespaces)"
+  fi
+  chmod 755 "$work"  # for the other user
+
+  # The locales: made here with localedef where Debian's locale sources are
+  # installed (package locales), else the two names glibc always has.
+  local lc_b=C.UTF-8 lang_c=POSIX
+  mkdir "$work/locale"
+  if localedef -i tr_TR -f UTF-8 "$work/locale/tr_TR.UTF-8" 2>/dev/null &&
+    localedef -i de_DE -f UTF-8 "$work/locale/de_DE.UTF-8" 2>/dev/null; then
+    lc_b=tr_TR.UTF-8 lang_c=de_DE.UTF-8
+  fi
+  chmod -R go+rX "$work/locale"
+  echo "locales: LC_ALL=$lc_b, LANG=$lang_c"
+
+  # The baseline: the tree as it is (what git tracks and would track, or the
+  # whole tree outside a checkout), committed afresh with the date of the
+  # source's last commit, so that its release is made from a clean checkout.
+  local a=$work/a/src b=$work/bb/a/longer/path/to/the/src c=$work/c f date
+  mkdir -p "$a"
+  if [ -e "$src/.git" ]; then
+    (cd "$src" && git ls-files -z --cached --others --exclude-standard |
+      while IFS= read -r -d '' f; do [ -e "$f" ] && printf '%s\0' "$f"; done |
+      xargs -0 cp -P --parents -t "$a") || fail "cannot copy $src"
+    date=$(git -C "$src" log -1 --format=%ct)
+  else
+    (cd "$src" && tar --exclude=./build --exclude=./dist -cf - .) | (cd "$a" && tar xf -) || fail "cannot copy $src"
+    # An unpacked source tarball: its recorded epoch becomes the commit's,
+    # and the file takes the line that git archive fills in again.
+    date=$(grep -xE '[0-9]+' "$a/SOURCE_DATE_EPOCH" 2>/dev/null || date +%s)
+    [ ! -f "$a/SOURCE_DATE_EPOCH" ] || sed -i "\$s/.*/\$Format:%ct\$/" "$a/SOURCE_DATE_EPOCH"
+  fi
+  (cd "$a" && git -c init.defaultBranch=main init -q && git add -A &&
+    GIT_AUTHOR_DATE="@$date +0000" GIT_COMMITTER_DATE="@$date +0000" \
+      git -c user.name=Rebuilder -c user.email=rebuilder@example.org -c commit.gpgsign=false commit -q -m release) ||
+    fail "cannot commit the copy of $src"
+  mkdir -p "$(dirname "$b")"
+  cp -a "$a" "$b"
+
+  # release NAME TREE UMASK WRAPPER...: scripts/release.sh in TREE, its log in
+  # $work/NAME.log; the variables of the environment are set by the caller.
+  release() {
+    local name=$1 tree=$2 mask=$3
+    shift 3
+    (umask "$mask" && cd "$tree" &&
+      exec "$@" env -u SOURCE_DATE_EPOCH DOTFOLD_NO_DEPS=1 bash scripts/release.sh) >"$work/$name.log" 2>&1 ||
+      fail_with_log "$work/$name.log" "scripts/release.sh failed in the $name build ($tree)"
+  }
+  TZ=UTC LC_ALL=C.UTF-8 JOBS=4 release baseline "$a" 022
+  local tarball=$a/dist/dotfold-$version.tar.gz
+  [ -f "$tarball" ] || fail "scripts/release.sh made no source tarball $(basename "$tarball")"
+  mkdir -p "$c" "$work/home-c"
+  tar -C "$c" -xzf "$tarball" || fail "cannot unpack $tarball"
+  c=$c/dotfold-$version
+  [ ! -e "$c/.git" ] || fail "the source tarball holds .git"
+  [ "$(id -u)" != 0 ] || chown -R 65534:65534 "$work/c" "$work/home-c"
+
+  local pid_b pid_c
+  export LOCPATH=$work/locale
+  (TZ=Pacific/Chatham LC_ALL=$lc_b JOBS=1 \
+    release checkout "$b" 077 "${host_b[@]}" sh -c 'hostname rebuilder-b && exec "$@"' sh) &
+  pid_b=$!
+  (unset LC_ALL; TZ=America/St_Johns LANG=$lang_c JOBS=3 HOME=$work/home-c USER=rebuilder \
+    LOGNAME=rebuilder release tarball "$c" 002 "${host_c[@]}" sh -c 'hostname rebuilder-c && exec "$@"' sh "${user_c[@]}") &
+  pid_c=$!
+  local failed_b=0 failed_c=0
+  wait "$pid_b" || failed_b=1
+  wait "$pid_c" || failed_c=1
+  [ "$failed_b$failed_c" = 00 ] || fail "the checkout build ($failed_b) or the tarball build ($failed_c) failed"
+  grep -q 'SOURCE_DATE_EPOCH [0-9]*, from the file SOURCE_DATE_EPOCH' "$work/tarball.log" ||
+    fail_with_log "$work/tarball.log" "the build from the source tarball did not take the epoch it records"
+
+  local first=$a/dist
+  (cd "$first" && ls) >"$work/names"
   printf '%s\n' "Dotfold-$version-win64.zip" SHA256SUMS "dotfold-$version-linux-aarch64.tar.gz" \
-    "dotfold-$version-linux-x86_64.tar.gz" "dotfold_$version-${revision}_amd64.deb" "dotfold_$version-${revision}_arm64.deb" |
-    sort >"$work/expected"
-  sort "$work/first" | diff -u "$work/expected" - >"$work/expected.diff" ||
+    "dotfold-$version-linux-x86_64.tar.gz" "dotfold-$version.tar.gz" \
+    "dotfold_$version-${revision}_amd64.deb" "dotfold_$version-${revision}_arm64.deb" | sort >"$work/expected"
+  sort "$work/names" | diff -u "$work/expected" - >"$work/expected.diff" ||
     fail_with_log "$work/expected.diff" "scripts/release.sh made other artefacts than expected"
   (cd "$first" && sha256sum -c --quiet SHA256SUMS) || fail "SHA256SUMS does not hold the artefacts' sums"
-  local differ=""
-  while IFS= read -r name; do cmp -s "$first/$name" "$second/$name" || differ+=" $name"; done <"$work/first"
-  [ -z "$differ" ] || fail "built at two paths, these differ:$differ"
+  local variant tree name differ=""
+  for variant in "checkout:$b" "tarball:$c"; do
+    tree=${variant#*:}
+    (cd "$tree/dist" && ls) | diff -u "$work/names" - >"$work/names.diff" ||
+      fail_with_log "$work/names.diff" "the ${variant%%:*} build made other files than the baseline"
+    while IFS= read -r name; do
+      cmp -s "$first/$name" "$tree/dist/$name" || differ+=" $name (${variant%%:*})"
+    done <"$work/names"
+  done
+  [ -z "$differ" ] || fail "these differ from the baseline's:$differ"
+
+  # What the artefacts hold, from the build under umask 077.
+  local dist=$b/dist
+  check_modes "$dist"
+  check_zip_entries "$dist/Dotfold-$version-win64.zip" "$(git -C "$a" log -1 --format=%ct)"
+  check_source_tarball "$a" "$dist/dotfold-$version.tar.gz" "$version"
+  for name in x86_64 aarch64; do check_linux_tarball "$a" "$dist/dotfold-$version-linux-$name.tar.gz" "$version" "$name"; done
+}
+
+# Folders 0755 and files 0644 or 0755 in every .deb and tarball in $1, owned
+# by root.
+check_modes() {
+  local f
+  for f in "$1"/*.deb "$1"/*.tar.gz; do
+    [ -e "$f" ] || continue
+    case $f in
+      *.deb) dpkg-deb --fsys-tarfile "$f" ;;
+      *) gzip -dc "$f" ;;
+    esac | tar -tvf - | awk '$1 !~ /^(drwxr-xr-x|-rw-r--r--|-rwxr-xr-x)$/ || $2 != "root/root" && $2 != "0/0"' >"$work/modes"
+    [ ! -s "$work/modes" ] || fail_with_log "$work/modes" "$(basename "$f") holds entries of other modes or owners"
+  done
+}
+
+# The source tarball $2 of the checkout $1: exactly the files git tracks
+# there, in the folder dotfold-<version>/, and its SOURCE_DATE_EPOCH the one
+# `git archive` writes, with the date of the last commit.
+check_source_tarball() {
+  local tree=$1 tarball=$2 version=$3
+  tar -tzf "$tarball" | grep -v '/$' | sort >"$work/source-list"
+  git -C "$tree" ls-files | sed "s|^|dotfold-$version/|" | sort >"$work/source-expected"
+  diff -u "$work/source-expected" "$work/source-list" >"$work/source.diff" ||
+    fail_with_log "$work/source.diff" "the source tarball holds other files than the tracked ones"
+  git -C "$tree" archive HEAD SOURCE_DATE_EPOCH | tar -xOf - >"$work/archived-epoch" ||
+    fail "git archive writes no SOURCE_DATE_EPOCH"
+  [ "$(tail -n 1 "$work/archived-epoch")" = "$(git -C "$tree" log -1 --format=%ct)" ] ||
+    fail "git archive does not write the commit's date into SOURCE_DATE_EPOCH: $(tail -n 1 "$work/archived-epoch")"
+  tar -xzOf "$tarball" "dotfold-$version/SOURCE_DATE_EPOCH" | cmp -s "$work/archived-epoch" - ||
+    fail "the source tarball's SOURCE_DATE_EPOCH is not the one git archive writes"
+}
+
+# A Linux tarball $2 of CPU $4: the executable, its man page, the README for
+# its users (packaging/linux/README.in, not the developers' README.md), NEWS
+# and the licences, in the folder dotfold-<version>-linux-<cpu>/.
+check_linux_tarball() {
+  local tree=$1 tarball=$2 version=$3 cpu=$4 folder=dotfold-$3-linux-$4
+  tar -tzf "$tarball" | sort >"$work/list"
+  printf "%s\n" "$folder/" "$folder/"{COPYRIGHT,LICENSE,NEWS,README,dotfold,dotfold.1} | sort >"$work/list-expected"
+  diff -u "$work/list-expected" "$work/list" >"$work/list.diff" ||
+    fail_with_log "$work/list.diff" "$(basename "$tarball") holds other files than expected"
+  sed "s/@PROJECT_VERSION@/$version/g; s/@CPU@/$cpu/g" "$tree/packaging/linux/README.in" >"$work/readme-expected"
+  tar -xzOf "$tarball" "$folder/README" | cmp -s "$work/readme-expected" - ||
+    fail "the README in $(basename "$tarball") is not packaging/linux/README.in for $version on $cpu"
+  tar -xzOf "$tarball" "$folder/NEWS" | cmp -s "$tree/NEWS" - || fail "NEWS in $(basename "$tarball") is not the tree's"
+  ! grep -q '@[A-Z_]*@' "$work/readme-expected" || fail "packaging/linux/README.in has a placeholder left: $(grep -o '@[A-Z_]*@' "$work/readme-expected" | head -n 1)"
+}
+
+# A dynamically linked package, built as a distribution would build it (the
+# README's section for packagers): DOTFOLD_STATIC=OFF with the flags of
+# dpkg-buildflags, which reach every compile and link line. Its package
+# depends on the C library (dpkg-shlibdeps), holds a working hardened PIE,
+# passes hardening-check and shows no lintian tag with -I --pedantic, with
+# none of the static build's overrides.
+check_dynamic() {
+  local src=$1 tool
+  for tool in dpkg-deb dpkg-buildflags dpkg-shlibdeps lintian hardening-check python3; do
+    command -v "$tool" >/dev/null || skip "$tool is not installed"
+  done
+  local build=$work/dynamic
+  "$CMAKE" -G "Unix Makefiles" -S "$src" -B "$build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
+    -DDOTFOLD_STATIC=OFF -DDOTFOLD_DPKG_BUILDFLAGS=ON >"$work/configure.log" 2>&1 ||
+    fail_with_log "$work/configure.log" "the dynamic build does not configure"
+  "$CMAKE" --build "$build" -j"${JOBS:-4}" >"$work/build.log" 2>&1 || fail_with_log "$work/build.log" "the dynamic build fails"
+  local name word
+  for name in CPPFLAGS CXXFLAGS LDFLAGS; do
+    for word in $(cd "$src" && dpkg-buildflags --get "$name"); do
+      case $name in
+        LDFLAGS) grep -qF -- "$word" "$build/CMakeFiles/dotfold.dir/link.txt" ;;
+        *) grep -qF -- "$word" "$build/CMakeFiles/dotfold.dir/flags.make" ;;
+      esac || fail "the dynamic build's dotfold was made without $word of dpkg-buildflags' $name"
+    done
+  done
+  # Under umask 077, whose folders only their owner could enter.
+  (umask 077 && "$CPACK" --config "$build/CPackConfig.cmake" -G DEB -B "$work/out") >"$work/cpack.log" 2>&1 ||
+    fail_with_log "$work/cpack.log" "cpack -G DEB failed in the dynamic build"
+  local debs=("$work"/out/*.deb)
+  [ ${#debs[@]} = 1 ] && [ -f "${debs[0]}" ] || fail_with_log "$work/cpack.log" "cpack -G DEB made not exactly one .deb"
+  local deb=${debs[0]}
+  check_modes "$work/out"
+  [[ "$(control_field "$deb" Depends)" == *libc6* ]] ||
+    fail "the dynamic package does not depend on libc6: Depends '$(control_field "$deb" Depends)'"
+  [ -z "$(control_field "$deb" Static-Built-Using)" ] || fail "the dynamic package has a Static-Built-Using field"
+  dpkg-deb -x "$deb" "$work/root" || fail "dpkg-deb -x cannot extract $deb"
+  local exe=$work/root/usr/bin/dotfold
+  check_converts "$exe"
+  python3 "$here/hardening.py" elf "$exe" --dynamic || fail "usr/bin/dotfold in the dynamic package is not hardened"
+  if ! hardening-check "$exe" >"$work/hardening" 2>&1; then
+    # Debian 12's C start files carry no IBT and SHSTK marks, so no program
+    # linked with them has them (/bin/ls neither): the one check that cannot
+    # pass there, whatever the flags, and only there.
+    local compiler scrt1
+    compiler=$(sed -n 's/^CMAKE_CXX_COMPILER:[A-Z]*=//p' "$build/CMakeCache.txt")
+    scrt1=$("$compiler" -print-file-name=Scrt1.o)
+    if [ "$(grep -c ': no' "$work/hardening")" = 1 ] && grep -q '^ Control flow integrity: no, not found!' "$work/hardening" &&
+      ! readelf -n "$scrt1" | grep -q 'x86 feature: IBT, SHSTK'; then
+      echo "note: $scrt1 has no IBT and SHSTK marks: hardening-check --nocfprotection"
+      hardening-check --nocfprotection "$exe" >"$work/hardening" 2>&1 ||
+        fail_with_log "$work/hardening" "hardening-check --nocfprotection fails the dynamic dotfold"
+    else
+      fail_with_log "$work/hardening" "hardening-check fails the dynamic dotfold"
+    fi
+  fi
+  check_lintian "$deb"
 }
 
 # The licences of a static link's parts: every Debian package that the link
@@ -448,7 +695,8 @@ case $mode in
   version) check_version "$@" ;;
   hardening) check_hardening "$@" ;;
   reproducible) check_reproducible "$@" ;;
+  dynamic) check_dynamic "$@" ;;
   licences) check_licences "$@" ;;
-  *) fail "unknown check '$mode' (man, install, deb, zip, version, hardening or reproducible)" ;;
+  *) fail "unknown check '$mode' (man, install, deb, zip, version, hardening, reproducible, dynamic or licences)" ;;
 esac
 echo "passed: $mode"
