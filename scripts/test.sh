@@ -144,10 +144,11 @@ run_fuzzers() {
 # --- The Debian packages the tests need ---
 # libclang-rt-dev is the clang run time (sanitizers, libFuzzer) of Debian's
 # default clang, whatever its version; git reads the last commit's time in a
-# checkout.
+# checkout; devscripts brings hardening-check and locales the locale sources
+# that the reproducibility test builds two locales from.
 test_packages=(cmake make g++ clang libclang-rt-dev libgtest-dev libgmock-dev libbenchmark-dev
   g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64 wine64 wine tmux groff-base man-db dpkg-dev
-  lintian python3 procps coreutils musl-tools g++-aarch64-linux-gnu qemu-user musl-dev:arm64)
+  lintian devscripts locales python3 procps coreutils musl-tools g++-aarch64-linux-gnu qemu-user musl-dev:arm64)
 [ -e .git ] && test_packages+=(git)
 if ! stage "Test dependencies (Debian packages)" scripts/deps.sh "${test_packages[@]}"; then
   # Nothing below can run without them (deps.sh said what to install).
