@@ -11,7 +11,7 @@
 #   package_test.sh licences <copyright file> <static parts list>
 #
 # CMAKE and CPACK name the cmake and cpack programs (default: from PATH);
-# PTY_RUN the pty harness (bench/startup/pty_run.c) and DOTFOLD_VERSION the
+# PTY_RUN the pty harness (tests/package/pty_run.cc) and DOTFOLD_VERSION the
 # version that an installed executable's summary shows.
 # Exit status 77 means that the check was skipped; the reason is printed.
 # Every file is made in one temporary folder, removed however the check ends.

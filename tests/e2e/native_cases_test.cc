@@ -89,13 +89,13 @@ Ran RunNative(const std::vector<std::string>& arguments, bool terminal = false) 
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);
   posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);  // no controlling terminal
-  std::vector<std::string> args = {DOTFOLD_NATIVE_EXE};
+  std::vector<std::string> args = {DOTFOLD_BINARY};
   args.insert(args.end(), arguments.begin(), arguments.end());
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
   pid_t pid;
-  int spawned = posix_spawn(&pid, DOTFOLD_NATIVE_EXE, &actions, &attr, argv.data(), environ);
+  int spawned = posix_spawn(&pid, DOTFOLD_BINARY, &actions, &attr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
   close(out[1]);
@@ -137,7 +137,7 @@ Ran RunNative(const std::vector<std::string>& arguments, bool terminal = false) 
 }
 
 TEST(NativeStdOutCases, EveryCommandLineGivesItsLineOrNothing) {
-  std::vector<driver::StdOutCase> cases = driver::StdOutCases(DOTFOLD_SOURCE_DIR "/tests/cases/stdout_cases.txt");
+  std::vector<driver::StdOutCase> cases = driver::StdOutCases(DOTFOLD_STDOUT_CASES);
   ASSERT_GT(cases.size(), 40u);
   int nativeRows = 0;
   for (const driver::StdOutCase& c : cases) {
