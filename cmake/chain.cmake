@@ -3,11 +3,11 @@
 # the trees that make the shipped files and the tree that tests them are
 # chained here:
 #   cmake -P cmake/chain.cmake release   musl, windows, then the release tests' tree
-#   cmake -P cmake/chain.cmake aarch64   musl, aarch64, then the aarch64-tests tree
+#   cmake -P cmake/chain.cmake aarch64   musl, windows, aarch64, then the aarch64-tests tree
 # and then `ctest --preset release` (or aarch64). CMAKE_BUILD_PARALLEL_LEVEL
 # in the environment sets the build jobs.
 set(chain_release musl windows release)
-set(chain_aarch64 musl aarch64 aarch64-tests)
+set(chain_aarch64 musl windows aarch64 aarch64-tests)
 
 set(name "${CMAKE_ARGV3}")
 if(NOT DEFINED chain_${name})
