@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "driver/cases.h"
+#include "pty_session.h"
 
 extern char** environ;
 
@@ -26,24 +27,6 @@ struct Ran {
   std::string out, err;
   std::string screen;  // what the terminal on standard error received
 };
-
-// A pseudo-terminal: the master end, and the path of the far end.
-struct Terminal {
-  int master = -1;
-  std::string far;
-};
-
-Terminal OpenTerminal() {
-  Terminal t;
-  t.master = posix_openpt(O_RDWR | O_NOCTTY);
-  if (t.master < 0 || grantpt(t.master) != 0 || unlockpt(t.master) != 0 || ptsname(t.master) == nullptr) {
-    if (t.master >= 0) close(t.master);
-    t.master = -1;
-    return t;
-  }
-  t.far = ptsname(t.master);
-  return t;
-}
 
 // Everything the terminal received before `end`, which the caller writes on
 // its far end after the run: the terminal keeps the order of its writers.
@@ -66,19 +49,15 @@ Ran RunNative(const std::vector<std::string>& arguments, bool terminal = false) 
   Ran ran;
   int out[2], err[2];
   if (pipe(out) != 0 || pipe(err) != 0) return ran;
-  Terminal screen;
-  int farEnd = -1;  // held open here, so the terminal outlives the run
-  if (terminal) {
-    screen = OpenTerminal();
-    if (screen.master < 0) return ran;
-    farEnd = open(screen.far.c_str(), O_RDWR | O_NOCTTY);
-  }
+  e2e::Pty screen;  // its slave end held open here, so the terminal outlives the run
+  if (terminal && !e2e::OpenPty(&screen, 80, 24)) return ran;
+  int farEnd = screen.slave;
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_adddup2(&actions, out[1], 1);
   if (terminal) {
-    posix_spawn_file_actions_addopen(&actions, 2, screen.far.c_str(), O_RDWR, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, screen.path.c_str(), O_RDWR, 0);
     posix_spawn_file_actions_addclose(&actions, screen.master);
     posix_spawn_file_actions_addclose(&actions, farEnd);
   } else {

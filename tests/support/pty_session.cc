@@ -253,10 +253,26 @@ std::vector<std::string> ScreenLines(const Screen& screen) {
   return lines;
 }
 
+bool OpenPty(Pty* pty, int columns, int rows) {
+  struct winsize size = {static_cast<unsigned short>(rows), static_cast<unsigned short>(columns), 0, 0};
+  if (openpty(&pty->master, &pty->slave, nullptr, nullptr, &size) != 0) return false;
+  char path[128];
+  if (ptsname_r(pty->master, path, sizeof path) != 0) {
+    close(pty->master);
+    close(pty->slave);
+    pty->master = pty->slave = -1;
+    return false;
+  }
+  pty->path = path;
+  return true;
+}
+
 bool Start(Session* session, const std::vector<std::string>& argv, const Launch& launch,
            const std::function<int()>& body) {
-  struct winsize size = {static_cast<unsigned short>(launch.rows), static_cast<unsigned short>(launch.columns), 0, 0};
-  if (openpty(&session->master, &session->slave, nullptr, nullptr, &size) != 0) return false;
+  Pty pty;
+  if (!OpenPty(&pty, launch.columns, launch.rows)) return false;
+  session->master = pty.master;
+  session->slave = pty.slave;
   tcgetattr(session->slave, &session->before);
   ResetScreen(&session->screen, launch.columns, launch.rows);
   session->screen.x = launch.startX;
