@@ -59,7 +59,7 @@ floor=$tools/floor
 harness=$tools/rounds
 cc -O2 -static -nostdlib -ffreestanding -fno-stack-protector -fno-asynchronous-unwind-tables -no-pie \
   -Wall -Wextra -Werror -o "$floor" bench/startup/floor.c
-cc -O2 -Wall -Wextra -Werror -o "$harness" bench/startup/rounds.c
+cc -O2 -Wall -Wextra -Werror -Itests/support -o "$harness" bench/startup/rounds.c tests/support/pty_open.c
 
 # Row 5 needs mingw-w64 for both programs and Wine to run them.
 exe=""

@@ -61,6 +61,8 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "pty_open.h" /* tests/support */
+
 extern char **environ;
 
 typedef struct {
@@ -171,15 +173,7 @@ typedef struct {
 
 static void OpenTerminal(Terminal *terminal) {
   memset(terminal, 0, sizeof *terminal);
-  terminal->master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-  if (terminal->master < 0) Die("posix_openpt");
-  if (grantpt(terminal->master) != 0 || unlockpt(terminal->master) != 0) Die("grantpt");
-  if (ptsname_r(terminal->master, terminal->slave, sizeof terminal->slave) != 0) Die("ptsname_r");
-  struct winsize window;
-  memset(&window, 0, sizeof window);
-  window.ws_col = 80;
-  window.ws_row = 24;
-  if (ioctl(terminal->master, TIOCSWINSZ, &window) != 0) Die("TIOCSWINSZ");
+  if (PtyOpen(80, 24, &terminal->master, terminal->slave, sizeof terminal->slave) != 0) Die("PtyOpen");
 }
 
 static void WriteAll(int fd, const char *bytes, size_t count) {

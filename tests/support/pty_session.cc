@@ -1,11 +1,12 @@
 // The pty harness: a child on a pseudo-terminal and a small screen behind it.
 #include "pty_session.h"
 
+#include "pty_open.h"
+
 #include <ctype.h>
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
-#include <pty.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <string.h>
@@ -254,13 +255,12 @@ std::vector<std::string> ScreenLines(const Screen& screen) {
 }
 
 bool OpenPty(Pty* pty, int columns, int rows) {
-  struct winsize size = {static_cast<unsigned short>(rows), static_cast<unsigned short>(columns), 0, 0};
-  if (openpty(&pty->master, &pty->slave, nullptr, nullptr, &size) != 0) return false;
   char path[128];
-  if (ptsname_r(pty->master, path, sizeof path) != 0) {
+  if (PtyOpen(columns, rows, &pty->master, path, sizeof path) != 0) return false;
+  pty->slave = open(path, O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (pty->slave < 0) {
     close(pty->master);
-    close(pty->slave);
-    pty->master = pty->slave = -1;
+    pty->master = -1;
     return false;
   }
   pty->path = path;
