@@ -115,9 +115,8 @@ else()
   endforeach()
   add_custom_target(dotfold_gzipped_docs ALL DEPENDS ${gzipped_files})
 
-  # dotfold may be an imported target (the musl build's file), which
-  # install(TARGETS) does not take: installed as a program, and stripped here,
-  # with the compilers' version notes (.comment) too.
+  # Installed as a program, and stripped here, with the compilers' version
+  # notes (.comment) too.
   install(PROGRAMS $<TARGET_FILE:dotfold> DESTINATION ${CMAKE_INSTALL_BINDIR})
   install(CODE "if(CMAKE_INSTALL_DO_STRIP)
   execute_process(COMMAND \"${CMAKE_STRIP}\" --remove-section=.comment \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/dotfold\"

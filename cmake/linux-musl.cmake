@@ -3,9 +3,8 @@
 #   DOTFOLD_MUSL_CPU      the CPU, as Debian's multiarch names spell it
 #   DOTFOLD_GNU_PREFIX    the prefix of the g++ that compiles for that CPU
 #                         ("" for the host's own, "aarch64-linux-gnu-")
-# before they include this file. The release build starts a build with it in
-# <build>/musl (cmake/native_executable.cmake); on its own:
-#   cmake -S . -B build/musl --toolchain cmake/x86_64-linux-musl.cmake
+# before they include this file. The musl and aarch64 presets build with it:
+#   cmake --workflow --preset musl      (build/musl/dotfold)
 #
 # A static glibc program spends most of a short run in the C library's own
 # start-up (CPU feature detection, IRELATIVE relocations, TLS set-up) and in
@@ -29,7 +28,7 @@ set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_SYSTEM_PROCESSOR ${DOTFOLD_MUSL_CPU})
 set(CMAKE_C_COMPILER ${DOTFOLD_GNU_PREFIX}gcc)
 set(CMAKE_CXX_COMPILER ${DOTFOLD_GNU_PREFIX}g++)
-# The build of cmake/native_executable.cmake that makes the executable alone.
+# A tree that makes the shipped executable alone (cmake/native_executable.cmake).
 set(DOTFOLD_MUSL_TOOLCHAIN ON)
 
 set(DOTFOLD_MUSL_INCLUDE_DIR /usr/include/${DOTFOLD_MUSL_CPU}-linux-musl)

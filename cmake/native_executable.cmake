@@ -1,111 +1,84 @@
 # The native dotfold: the executable that users run, that `cmake --install`
-# installs and the packages ship, and that the end-to-end suites test. The
-# target `dotfold` stands for it, however it is made; DOTFOLD_NATIVE_LIBC says
-# what it is linked against:
+# installs and the packages ship, and that the end-to-end suites test. Each
+# tree builds it with its own toolchain, and DOTFOLD_NATIVE_LIBC says what it
+# is linked against:
 #
-#   musl     DOTFOLD_STATIC (the default) on Linux with g++, where Debian's
-#            musl-dev for the CPU is installed: a build of its own in
-#            <build>/musl with the toolchain file cmake/<cpu>-linux-musl.cmake,
-#            started from here as an external project on every build. Its
-#            executable lands here, at <build>/dotfold, and `dotfold` is an
-#            imported target for that file. DOTFOLD_MUSL=OFF asks for glibc.
-#   glibc    DOTFOLD_STATIC without musl: built here, static-pie.
-#   dynamic  DOTFOLD_STATIC=OFF (the sanitizer builds): built here against the
-#            system's shared C library.
+#   musl     the musl and aarch64 presets (cmake/<cpu>-linux-musl.cmake): the
+#            executable that ships, static-pie, with the layout of
+#            cmake/read-only-first.ld
+#   glibc    DOTFOLD_STATIC (the default) with the host's C library (the dev
+#            preset): static-pie
+#   dynamic  DOTFOLD_STATIC=OFF (the sanitizer builds): against the system's
+#            shared C library
 #
-# The test programs link the same code against the system's C library in
-# every case.
+# A test tree that sets DOTFOLD_NATIVE_EXE builds none and tests that file
+# (the release preset takes the musl preset's); it reads the C library from
+# the file <folder>/dotfold.libc beside it, which the building tree writes.
+# Either way this sets, for the tests and the packages' checks:
+#   DOTFOLD_NATIVE_FILE   the executable's path
+#   DOTFOLD_NATIVE_DIR    the build tree that made it (its man page, its
+#                         install rules, its .deb)
+#   DOTFOLD_NATIVE_PARTS  what its static link took from Debian's packages
 
-option(DOTFOLD_MUSL "Link the static native dotfold against musl where it is installed" ON)
+set(DOTFOLD_NATIVE_EXE "" CACHE FILEPATH
+  "The native dotfold to test, built by another tree; empty: this tree builds its own")
 
-# The options of the shipped executable's link, wherever it is linked: the
-# hardening of cmake/hardening.cmake, unused sections dropped, no build ID.
-set(DOTFOLD_NATIVE_LINK_OPTIONS -Wl,--gc-sections ${DOTFOLD_NATIVE_HARDENING_LINK_OPTIONS} -Wl,--build-id=none)
-
-# What the static link took from Debian's packages (musl, libgcc), listed
-# after each link by packaging/static_parts.py from the linker's map: the
-# .deb's Static-Built-Using field and the licence test read it.
-if(NOT DOTFOLD_NATIVE_PARTS)
-  set(DOTFOLD_NATIVE_PARTS ${PROJECT_BINARY_DIR}/dotfold.static-parts)
+if(DOTFOLD_NATIVE_EXE AND NOT DOTFOLD_MUSL_TOOLCHAIN)
+  get_filename_component(DOTFOLD_NATIVE_DIR ${DOTFOLD_NATIVE_EXE} DIRECTORY)
+  if(NOT EXISTS ${DOTFOLD_NATIVE_DIR}/dotfold.libc)
+    message(FATAL_ERROR "DOTFOLD_NATIVE_EXE is ${DOTFOLD_NATIVE_EXE}, but ${DOTFOLD_NATIVE_DIR} is no "
+      "configured build tree of dotfold (no dotfold.libc): configure and build that tree first, "
+      "e.g. cmake --workflow --preset musl, or run cmake -P cmake/chain.cmake release")
+  endif()
+  file(READ ${DOTFOLD_NATIVE_DIR}/dotfold.libc DOTFOLD_NATIVE_LIBC)
+  set(DOTFOLD_NATIVE_FILE ${DOTFOLD_NATIVE_EXE})
+  set(DOTFOLD_NATIVE_PARTS ${DOTFOLD_NATIVE_DIR}/dotfold.static-parts)
+  message(STATUS "dotfold: testing ${DOTFOLD_NATIVE_EXE} (${DOTFOLD_NATIVE_LIBC})")
+  return()
 endif()
+
+set(DOTFOLD_NATIVE_FILE ${PROJECT_BINARY_DIR}/dotfold)
+set(DOTFOLD_NATIVE_DIR ${PROJECT_BINARY_DIR})
+set(DOTFOLD_NATIVE_PARTS ${PROJECT_BINARY_DIR}/dotfold.static-parts)
+
+add_executable(dotfold src/main/posix_main.cc)
+target_compile_options(dotfold PRIVATE ${DOTFOLD_TOOL_FLAGS})
+target_link_libraries(dotfold PRIVATE dotfold_core dotfold_posix)
+# The hardening of cmake/hardening.cmake, unused sections dropped, no build ID.
+target_link_options(dotfold PRIVATE
+  -Wl,--gc-sections ${DOTFOLD_NATIVE_HARDENING_LINK_OPTIONS} -Wl,--build-id=none)
+
+# What the static link took from Debian's packages (musl or glibc, libgcc),
+# listed after each link by packaging/static_parts.py from the linker's map:
+# the .deb's Static-Built-Using field and the licence test read it.
 find_program(DOTFOLD_PYTHON3 python3 REQUIRED)
-function(dotfold_list_static_parts target map parts)
+function(dotfold_list_static_parts target)
+  set(map ${PROJECT_BINARY_DIR}/${target}.map)
   target_link_options(${target} PRIVATE -Wl,-Map=${map})
   add_custom_command(TARGET ${target} POST_BUILD
-    COMMAND ${DOTFOLD_PYTHON3} ${PROJECT_SOURCE_DIR}/packaging/static_parts.py ${map} ${parts}
+    COMMAND ${DOTFOLD_PYTHON3} ${PROJECT_SOURCE_DIR}/packaging/static_parts.py ${map} ${DOTFOLD_NATIVE_PARTS}
     COMMENT "Listing what the link of ${target} took from Debian packages"
     VERBATIM)
 endfunction()
 
 if(DOTFOLD_MUSL_TOOLCHAIN)
-  # The musl build itself (cmake/linux-musl.cmake).
+  # The toolchain file links static-pie against musl.
   set(DOTFOLD_NATIVE_LIBC musl)
-  add_executable(dotfold src/main/posix_main.cc)
-  target_compile_options(dotfold PRIVATE ${DOTFOLD_TOOL_FLAGS})
-  target_link_libraries(dotfold PRIVATE dotfold_core dotfold_posix)
-  target_link_options(dotfold PRIVATE ${DOTFOLD_NATIVE_LINK_OPTIONS})
   # The read-only data in the first segment, with the headers that every run
-  # reads (cmake/read-only-first.ld): one page fault less a run.
+  # reads (cmake/read-only-first.ld): one page fault less per run.
   set(layout ${PROJECT_SOURCE_DIR}/cmake/read-only-first.ld)
   target_link_options(dotfold PRIVATE -Wl,-T,${layout})
   set_property(TARGET dotfold APPEND PROPERTY LINK_DEPENDS ${layout})
-  dotfold_list_static_parts(dotfold ${PROJECT_BINARY_DIR}/dotfold.map ${DOTFOLD_NATIVE_PARTS})
-  dotfold_embed_resource(dotfold)
-  return()
-endif()
-
-# Whether musl can be used here; `why` says why not.
-set(musl_toolchain ${PROJECT_SOURCE_DIR}/cmake/${CMAKE_SYSTEM_PROCESSOR}-linux-musl.cmake)
-set(musl_libc /usr/lib/${CMAKE_SYSTEM_PROCESSOR}-linux-musl/libc.a)  # as the toolchain file finds it
-set(why "")
-if(NOT DOTFOLD_STATIC)
-  set(DOTFOLD_NATIVE_LIBC dynamic)
-elseif(NOT DOTFOLD_MUSL)
-  set(why "DOTFOLD_MUSL is OFF")
-elseif(NOT CMAKE_SYSTEM_NAME STREQUAL "Linux" OR NOT CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-  set(why "musl is used for Linux with g++ only")
-elseif(NOT EXISTS ${musl_toolchain})
-  set(why "there is no toolchain file for ${CMAKE_SYSTEM_PROCESSOR} (${musl_toolchain})")
-elseif(NOT EXISTS ${musl_libc})
-  set(why "musl was not found at ${musl_libc} (Debian package musl-dev for this architecture)")
-else()
-  set(DOTFOLD_NATIVE_LIBC musl)
-endif()
-
-if(DOTFOLD_NATIVE_LIBC STREQUAL "musl")
-  message(STATUS "dotfold: linking statically against musl (${musl_libc}), in ${PROJECT_BINARY_DIR}/musl")
-  include(ExternalProject)
-  ExternalProject_Add(dotfold_musl
-    SOURCE_DIR ${PROJECT_SOURCE_DIR}
-    BINARY_DIR ${PROJECT_BINARY_DIR}/musl
-    CMAKE_ARGS
-      -DCMAKE_TOOLCHAIN_FILE=${musl_toolchain}
-      -DCMAKE_BUILD_TYPE=${CMAKE_BUILD_TYPE}
-      -DCMAKE_RUNTIME_OUTPUT_DIRECTORY=${PROJECT_BINARY_DIR}
-      -DBUILD_TESTING=OFF
-      -DDOTFOLD_DPKG_BUILDFLAGS=${DOTFOLD_DPKG_BUILDFLAGS}
-      -DDOTFOLD_SOURCE_DATE_EPOCH=${DOTFOLD_SOURCE_DATE_EPOCH}
-      -DDOTFOLD_NATIVE_PARTS=${DOTFOLD_NATIVE_PARTS}
-    BUILD_ALWAYS TRUE
-    INSTALL_COMMAND ""
-    BUILD_BYPRODUCTS ${PROJECT_BINARY_DIR}/dotfold ${DOTFOLD_NATIVE_PARTS})
-  add_executable(dotfold IMPORTED GLOBAL)
-  set_target_properties(dotfold PROPERTIES IMPORTED_LOCATION ${PROJECT_BINARY_DIR}/dotfold)
-  # Whatever depends on dotfold depends on the musl build.
-  add_dependencies(dotfold dotfold_musl)
-  return()
-endif()
-
-add_executable(dotfold src/main/posix_main.cc)
-target_compile_options(dotfold PRIVATE ${DOTFOLD_TOOL_FLAGS})
-target_link_libraries(dotfold PRIVATE dotfold_core dotfold_posix)
-target_link_options(dotfold PRIVATE ${DOTFOLD_NATIVE_LINK_OPTIONS})
-if(DOTFOLD_STATIC)
-  message(STATUS "dotfold: linking statically against glibc: ${why}")
+  dotfold_list_static_parts(dotfold)
+elseif(DOTFOLD_STATIC)
   set(DOTFOLD_NATIVE_LIBC glibc)
   target_link_options(dotfold PRIVATE -static-pie)
-  dotfold_list_static_parts(dotfold ${PROJECT_BINARY_DIR}/dotfold.map ${DOTFOLD_NATIVE_PARTS})
+  dotfold_list_static_parts(dotfold)
 else()
+  set(DOTFOLD_NATIVE_LIBC dynamic)
   target_link_options(dotfold PRIVATE -pie)
 endif()
+message(STATUS "dotfold: linking against ${DOTFOLD_NATIVE_LIBC} (${CMAKE_CXX_COMPILER})")
 dotfold_embed_resource(dotfold)
+# For a test tree that takes this executable by path.
+file(WRITE ${PROJECT_BINARY_DIR}/dotfold.libc ${DOTFOLD_NATIVE_LIBC})

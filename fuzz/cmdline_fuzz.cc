@@ -80,7 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Check(all.length == tail.length && (tail.length == 0 || all.bytes == InProcessLine(tail)));
   TextFree(&all);
   ReleaseCommandTail();
-  Check(fake::W().heapAllocs == 0);
+  Check(fake::W().calls["HeapAlloc"] == 0);
   Check(memcmp(processLine, line.c_str(), line.size() + 1) == 0);  // the line as it was
   return 0;
 }

@@ -19,6 +19,7 @@
 
 #include "convert/address.h"
 #include "convert/extended.h"
+#include "address_rule.h"
 #include "convert/number.h"
 
 namespace {
@@ -36,36 +37,6 @@ void Fail(const char* what, const uint8_t* data, size_t size) {
   } while (0)
 
 bool IsDigit(uint8_t c) { return c >= '0' && c <= '9'; }
-
-// "a.b.c.d" of v written with snprintf; "" for 0.
-void Expected(uint32_t v, char out[16]) {
-  if (v == 0) {
-    out[0] = '\0';
-    return;
-  }
-  snprintf(out, 16, "%u.%u.%u.%u", v >> 24, (v >> 16) & 255u, (v >> 8) & 255u, v & 255u);
-}
-
-// Checks the form of a dotted quad: four octets 0..255, no leading zeros.
-bool WellFormed(const char* bytes, uint32_t length) {
-  if (length < 7 || length > 15) return false;
-  uint32_t at = 0;
-  for (int octet = 0; octet < 4; ++octet) {
-    if (octet > 0) {
-      if (at >= length || bytes[at] != '.') return false;
-      ++at;
-    }
-    uint32_t start = at, value = 0;
-    while (at < length && IsDigit(static_cast<uint8_t>(bytes[at])) && at - start < 4) {
-      value = value * 10 + static_cast<uint32_t>(bytes[at] - '0');
-      ++at;
-    }
-    uint32_t digits = at - start;
-    if (digits == 0 || digits > 3 || value > 255) return false;
-    if (digits > 1 && bytes[start] == '0') return false;
-  }
-  return at == length;
-}
 
 // Whether x is an integer from -2^63 to 2^63 - 1, read from its bits: a zero,
 // or a normal value whose bits below the point are all 0 and whose magnitude
@@ -119,41 +90,10 @@ bool ExactPlainDecimal(const uint8_t* data, size_t size, uint32_t* address) {
     if (negativeExponent) exponent = -exponent;
   }
   if (i != size) return false;  // not wholly a plain decimal text
-  if (significant == 0) {
-    *address = 0;
-    return true;
-  }
   // value = mantissa * 10^scale: the point after digitsBeforePoint digits, of which
   // leadingZeros (at most) are not significant, and the mantissa the first kept
   // of the significant ones.
-  int64_t scale = digitsBeforePoint - leadingZeros - kept + exponent;
-  unsigned __int128 magnitude;
-  if (scale >= 0) {
-    if (scale > 19) {
-      *address = 0;  // at least 10^20: outside the signed 64-bit range
-      return true;
-    }
-    magnitude = mantissa;
-    for (int64_t k = 0; k < scale; ++k) magnitude *= 10;
-  } else {
-    if (scale < -38) {
-      *address = 0;  // rounds to 0
-      return true;
-    }
-    unsigned __int128 divisor = 1;
-    for (int64_t k = 0; k < -scale; ++k) divisor *= 10;
-    magnitude = mantissa / divisor;
-    unsigned __int128 remainder = mantissa % divisor;
-    if (2 * remainder > divisor || (2 * remainder == divisor && (magnitude & 1))) ++magnitude;
-  }
-  const unsigned __int128 Two63 = static_cast<unsigned __int128>(1) << 63;
-  if (magnitude > Two63 || (magnitude == Two63 && !negative)) {
-    *address = 0;
-    return true;
-  }
-  uint64_t low = static_cast<uint64_t>(magnitude);
-  if (negative) low = ~low + 1;
-  *address = static_cast<uint32_t>(low);
+  *address = oracle::ExactDecimalAddress(negative, mantissa, digitsBeforePoint - leadingZeros - kept + exponent);
   return true;
 }
 
@@ -175,19 +115,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Text result = ToDottedAddress(text);
   if (result.length != 0) {
     CHECK(result.bytes != nullptr && result.bytes[result.length] == '\0', "text without its NUL");
-    CHECK(WellFormed(result.bytes, result.length), "result is not a dotted quad");
+    CHECK(oracle::IsDottedQuad(result.bytes, result.length), "result is not a dotted quad");
   } else {
     CHECK(result.bytes == nullptr, "empty text with bytes");
   }
 
   char want[16];
-  Expected(static_cast<uint32_t>(static_cast<uint64_t>(ExtendedToInt64(value))), want);
+  oracle::DottedQuad(static_cast<uint32_t>(static_cast<uint64_t>(ExtendedToInt64(value))), want);
   CHECK(strlen(want) == result.length && memcmp(want, result.bytes ? result.bytes : "", result.length) == 0,
         "address disagrees with ExtendedToInt64 of the value read");
 
   uint32_t exact;
   if (ExactPlainDecimal(data, size, &exact)) {
-    Expected(exact, want);
+    oracle::DottedQuad(exact, want);
     CHECK(strlen(want) == result.length &&
               memcmp(want, result.bytes ? result.bytes : "", result.length) == 0,
           "address disagrees with the exact rule");

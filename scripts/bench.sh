@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Whole-process figures of the shipped executables against their floors:
 #   scripts/bench.sh
-# Builds the release preset (dotfold) and the windows preset (Dotfold.exe),
+# Builds the musl preset (dotfold) and the windows preset (Dotfold.exe),
 # and into build/bench-tools/ the floor (bench/startup/floor.c: no C library,
 # one write(2), exit), the mingw-w64 hello (bench/startup/hello_win.c) and the
 # timing harness (bench/startup/rounds.c). Then prints each figure with its
@@ -50,21 +50,16 @@ step() { printf '\n=== %s\n' "$*"; }
 load() { cut -d' ' -f1-3 /proc/loadavg; }
 load_before=$(load)
 
-step "Building (release and windows presets, floor, harness, mingw hello)"
-cmake --preset release >/dev/null
-# The shipped dotfold: the musl build's own project where musl is found (the
-# target dotfold then only stands for its executable), else the target itself.
-native_target=dotfold
-targets=$(cmake --build --preset release --target help)
-grep -qw dotfold_musl <<<"$targets" && native_target=dotfold_musl
-cmake --build --preset release --target "$native_target" -j"$jobs" >/dev/null
-dotfold=$root/build/release/dotfold
+step "Building (musl and windows presets, floor, harness, mingw hello)"
+# The shipped dotfold: the musl preset's tree.
+CMAKE_BUILD_PARALLEL_LEVEL=$jobs cmake --workflow --preset musl >/dev/null
+dotfold=$root/build/musl/dotfold
 mkdir -p "$tools"
 floor=$tools/floor
 harness=$tools/rounds
 cc -O2 -static -nostdlib -ffreestanding -fno-stack-protector -fno-asynchronous-unwind-tables -no-pie \
   -Wall -Wextra -Werror -o "$floor" bench/startup/floor.c
-cc -O2 -Wall -Wextra -Werror -o "$harness" bench/startup/rounds.c
+cc -O2 -Wall -Wextra -Werror -Itests/support -o "$harness" bench/startup/rounds.c tests/support/pty_open.c
 
 # Row 5 needs mingw-w64 for both programs and Wine to run them.
 exe=""
@@ -73,8 +68,7 @@ no_windows=""
 if ! command -v x86_64-w64-mingw32-gcc >/dev/null; then
   no_windows="x86_64-w64-mingw32-gcc is not installed (Debian: g++-mingw-w64-x86-64)"
 else
-  cmake --preset windows >/dev/null
-  cmake --build --preset windows --target Dotfold -j"$jobs" >/dev/null
+  CMAKE_BUILD_PARALLEL_LEVEL=$jobs cmake --workflow --preset windows >/dev/null
   exe=$root/build/windows/Dotfold.exe
   hello=$tools/hello_win.exe
   x86_64-w64-mingw32-gcc -O2 -s -Wall -Wextra -Werror -o "$hello" bench/startup/hello_win.c

@@ -43,18 +43,18 @@ tmp=$(mktemp -d "${TMPDIR:-/tmp}/dotfold-release.XXXXXX")
 trap 'rm -rf "$tmp"' EXIT
 trap 'exit 1' HUP INT TERM
 
-# build NAME CMAKE-ARGS...: a fresh release build without tests in build/release-NAME.
+# build NAME PRESET: a fresh build of the configure preset PRESET (a tree that
+# builds the shipped file alone, without tests) in build/release-NAME.
 build() {
-  local name=$1 dir=$root/build/release-$1
-  shift
+  local name=$1 preset=$2 dir=$root/build/release-$1
   rm -rf "$dir"
   echo "=== $name" >&2
-  cmake -S "$root" -B "$dir" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF "$@" | grep -- '^-- dotfold:' >&2 || true
+  cmake --preset "$preset" -B "$dir" | grep -- '^-- dotfold:' >&2 || true
   cmake --build "$dir" -j"$jobs" >/dev/null
 }
-build x86_64
-build aarch64 --toolchain "$root/cmake/aarch64-linux-gnu.cmake"
-build win64 --toolchain "$root/cmake/mingw-w64-x86_64.cmake"
+build x86_64 musl
+build aarch64 aarch64
+build win64 windows
 
 cache() { sed -n "s/^$2:[A-Z]*=//p" "$root/build/release-$1/CMakeCache.txt"; }
 version=$(cache x86_64 CMAKE_PROJECT_VERSION)

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds the native dotfold (release) and runs it with the given arguments.
+# Builds the native dotfold (the musl preset, a tree without tests of its own)
+# and runs it with the given arguments.
 #   scripts/run.sh 3232235521
 # Before it builds, it installs the Debian packages the build needs that are
 # missing (cmake, make, g++, musl-tools for musl, binutils-mingw-w64-x86-64 for
@@ -14,6 +15,6 @@ echo "scripts/run.sh: the build needs the Debian packages ${packages[*]}; any th
 scripts/deps.sh "${packages[@]}" >&2
 # Of the configure's output, the line that says which C library is linked in
 # (musl, or glibc and why), on standard error: standard output is the tool's.
-cmake --preset release -DBUILD_TESTING=OFF | sed -n 's/^-- \(dotfold: linking .*\)/\1/p' >&2
-cmake --build --preset release -j"$(nproc)" >/dev/null
-exec build/release/dotfold "$@"
+cmake --preset musl | sed -n 's/^-- \(dotfold: linking .*\)/\1/p' >&2
+cmake --build --preset musl -j"$(nproc)" >/dev/null
+exec build/musl/dotfold "$@"

@@ -18,8 +18,9 @@
 # failed: the script installs all that the Wine, pty and package suites need,
 # so a skip there means a suite did not run.
 #
-# Each native build tree makes its own Dotfold.exe (<build>/windows) and, on
-# x86-64, its own musl dotfold (<build>/musl). The Wine suite runs once, in
+# Each build tree has one toolchain (CMakePresets.json); the test trees take
+# build/musl/dotfold, build/windows/Dotfold.exe and build/aarch64/dotfold by
+# path (cmake/chain.cmake builds them in order). The Wine suite runs once, in
 # the release tests; the sanitizer stage runs every other suite.
 set -uo pipefail
 cd "$(dirname "$0")/.." || exit 1
@@ -159,18 +160,14 @@ if ! stage "Test dependencies (Debian packages)" scripts/deps.sh "${test_package
 fi
 # --- end of the package list ---
 
-build_preset() { cmake --preset "$@" >/dev/null && cmake --build --preset "$1" -j"$jobs"; }
+# One tree by its workflow preset, or a chain of them (cmake/chain.cmake).
+build_preset() { CMAKE_BUILD_PARALLEL_LEVEL=$jobs cmake --workflow --preset "$1"; }
+build_chain() { CMAKE_BUILD_PARALLEL_LEVEL=$jobs cmake -P cmake/chain.cmake "$1"; }
 
-# The windows preset on its own, as the README gives it; the native builds
-# below make their own Dotfold.exe the same way.
-stage "Windows build (mingw-w64, the windows preset)" build_preset windows
-
-if stage "Native release build (with its Dotfold.exe and musl dotfold)" build_preset release -DBUILD_TESTING=ON; then
+if stage "Release chain: dotfold (musl), Dotfold.exe (windows), then the release tests' tree" build_chain release; then
   run_ctest "Native release tests" --preset release -j"$jobs"
-  reference=$root/build/release/dotfold
 else
-  not_run "Native release tests" "the release build failed"
-  reference=""
+  not_run "Native release tests" "the release chain failed"
 fi
 
 if [ "${DOTFOLD_ASAN:-1}" = 0 ]; then
@@ -183,12 +180,12 @@ else
 fi
 
 # The aarch64 executable, cross-built, and its tests under qemu-user; its
-# standard output is held against the x86-64 executable's on the same lines
-# (which skips, and so fails under CI, without a release build).
-if stage "aarch64 cross build (static-pie, musl)" build_preset aarch64 -DDOTFOLD_REFERENCE_EXE="$reference"; then
+# standard output is held against the x86-64 executable's (build/musl) on the
+# same lines.
+if stage "aarch64 chain: dotfold (aarch64, musl), then the aarch64-tests tree" build_chain aarch64; then
   run_ctest "aarch64 tests under qemu-user" --preset aarch64 -j"$jobs"
 else
-  not_run "aarch64 tests under qemu-user" "the aarch64 build failed"
+  not_run "aarch64 tests under qemu-user" "the aarch64 chain failed"
 fi
 
 if [ "$fuzz_seconds" != 0 ]; then

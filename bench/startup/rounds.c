@@ -31,10 +31,8 @@
  * pipe; -e FILE, given before the commands: error appended to FILE, for a look
  * at why a command failed). With -t they are the slave side of a new pseudo-terminal of 80 x 24,
  * its controlling terminal in a session of its own; this program reads the
- * master side, drops what is drawn, and answers a cursor-position question
- * (ESC [ 6 n) with ESC [ 5 ; 1 R and a device-attributes question (ESC [ c)
- * with ESC [ ? 6 2 ; 2 2 c, should one come. No answer is needed: a command
- * that asks nothing runs the same.
+ * master side and drops what is drawn. It answers nothing: dotfold sends a
+ * terminal no question.
  *
  * An ARG written @FILE stands for the arguments held in FILE, each ended by a
  * NUL byte, so a command line of a megabyte needs no room on this program's
@@ -54,7 +52,6 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/ioctl.h>
 #include <sys/ptrace.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -62,6 +59,8 @@
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
+
+#include "pty_open.h" /* tests/support */
 
 extern char **environ;
 
@@ -169,24 +168,11 @@ static Command *ParseCommands(int argc, char **argv, size_t *commandCount) {
 typedef struct {
   int master;
   char slave[64];
-  /* The answering side: control sequences may arrive split over reads, so
-   * they are followed byte by byte (ESC [, parameter bytes, a final byte). */
-  enum { kIdle, kEscape, kSequence } state;
-  char params[16];
-  size_t paramLength;
 } Terminal;
 
 static void OpenTerminal(Terminal *terminal) {
   memset(terminal, 0, sizeof *terminal);
-  terminal->master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-  if (terminal->master < 0) Die("posix_openpt");
-  if (grantpt(terminal->master) != 0 || unlockpt(terminal->master) != 0) Die("grantpt");
-  if (ptsname_r(terminal->master, terminal->slave, sizeof terminal->slave) != 0) Die("ptsname_r");
-  struct winsize window;
-  memset(&window, 0, sizeof window);
-  window.ws_col = 80;
-  window.ws_row = 24;
-  if (ioctl(terminal->master, TIOCSWINSZ, &window) != 0) Die("TIOCSWINSZ");
+  if (PtyOpen(80, 24, &terminal->master, terminal->slave, sizeof terminal->slave) != 0) Die("PtyOpen");
 }
 
 static void WriteAll(int fd, const char *bytes, size_t count) {
@@ -199,32 +185,14 @@ static void WriteAll(int fd, const char *bytes, size_t count) {
   }
 }
 
-/* Reads what the command drew and answers its questions. False once every
- * slave descriptor is closed and all is read (EIO). */
+/* Reads what the command drew, copying it to copyTo (when >= 0). False once
+ * every slave descriptor is closed and all is read (EIO). */
 static int PlayTerminal(Terminal *terminal, int copyTo) {
   char buffer[4096];
   ssize_t got = read(terminal->master, buffer, sizeof buffer);
   if (got < 0 && errno == EINTR) return 1;
   if (got <= 0) return 0;
   if (copyTo >= 0) WriteAll(copyTo, buffer, (size_t)got);
-  for (ssize_t i = 0; i < got; ++i) {
-    char byte = buffer[i];
-    if (byte == '\x1b') {
-      terminal->state = kEscape;
-    } else if (terminal->state == kEscape) {
-      terminal->state = byte == '[' ? kSequence : kIdle;
-      terminal->paramLength = 0;
-    } else if (terminal->state == kSequence && byte >= 0x30 && byte <= 0x3f) {
-      if (terminal->paramLength < sizeof terminal->params) terminal->params[terminal->paramLength++] = byte;
-    } else if (terminal->state == kSequence) {
-      terminal->state = kIdle;
-      size_t length = terminal->paramLength;
-      const char *reply = NULL;
-      if (byte == 'n' && length == 1 && terminal->params[0] == '6') reply = "\x1b[5;1R";
-      if (byte == 'c' && (length == 0 || (length == 1 && terminal->params[0] == '0'))) reply = "\x1b[?62;22c";
-      if (reply != NULL) WriteAll(terminal->master, reply, strlen(reply));
-    }
-  }
   return 1;
 }
 

@@ -12,7 +12,7 @@
 #   package_test.sh licences <copyright file> <static parts list>
 #
 # CMAKE and CPACK name the cmake and cpack programs (default: from PATH);
-# PTY_RUN the pty harness (bench/startup/pty_run.c) and DOTFOLD_VERSION the
+# PTY_RUN the pty harness (tests/package/pty_run.cc) and DOTFOLD_VERSION the
 # version that an installed executable's summary shows.
 # Exit status 77 means that the check was skipped; the reason is printed.
 # Every file is made in one temporary folder, removed however the check ends.
@@ -152,8 +152,8 @@ check_install() {
   [ -z "$debian_only" ] || fail "cmake --install put files meant for the .deb alone: $debian_only"
 
   local line system=$work/system
-  line=$(grep -o '`sudo xargs rm < build/release/install_manifest.txt[^`]*`' "$src/README.md" | head -n 1 | tr -d '`')
-  [ -n "$line" ] || fail "README.md gives no uninstall line for cmake --install (sudo xargs rm < build/release/install_manifest.txt ...)"
+  line=$(grep -o '`sudo xargs rm < build/musl/install_manifest.txt[^`]*`' "$src/README.md" | head -n 1 | tr -d '`')
+  [ -n "$line" ] || fail "README.md gives no uninstall line for cmake --install (sudo xargs rm < build/musl/install_manifest.txt ...)"
   (umask 022 && mkdir -p "$system/usr/local/bin" "$system/usr/local/share/man")
   (cd "$system" && find . | sort) >"$work/before"
   (umask 077 && DESTDIR=$system "$CMAKE" --install "$build" --prefix /usr/local) >"$work/install.log" 2>&1 ||
@@ -167,7 +167,7 @@ check_install() {
     fail_with_log "$work/elsewhere" "install_manifest.txt names files outside /usr/local"
   sed "s|^|$system|" "$build/install_manifest.txt" >"$work/install_manifest.txt"
   line=${line//sudo /}
-  line=${line//build\/release\/install_manifest.txt/$work/install_manifest.txt}
+  line=${line//build\/musl\/install_manifest.txt/$work/install_manifest.txt}
   line=${line// \/usr\/local/ $system/usr/local}
   bash -c "$line" >"$work/uninstall.log" 2>&1 || fail_with_log "$work/uninstall.log" "the README's uninstall line failed: $line"
   (cd "$system" && find . | sort) | diff -u "$work/before" - >"$work/left.diff" ||

@@ -16,11 +16,11 @@ skip() { echo "SKIPPED: $*"; exit 77; }
 die() { echo "FAILED: $*"; exit 1; }
 
 [ -n "${DOTFOLD_WINDOWS_EXE:-}" ] ||
-  skip "no Dotfold.exe: mingw-w64 was not found at configure time (Debian: apt-get install g++-mingw-w64-x86-64)"
+  skip "no Dotfold.exe: DOTFOLD_WINDOWS_EXE is empty (the release preset takes the windows preset's)"
 [ -n "${DOTFOLD_VERSION:-}" ] || die "DOTFOLD_VERSION is empty"
 [ -n "${DOTFOLD_WINE:-}" ] && [ -x "${DOTFOLD_WINE}" ] ||
   skip "wine was not found at configure time (Debian: apt-get install wine64 wine)"
-[ -f "$DOTFOLD_WINDOWS_EXE" ] || die "$DOTFOLD_WINDOWS_EXE does not exist: the native build makes it (target dotfold_windows_exe)"
+[ -f "$DOTFOLD_WINDOWS_EXE" ] || die "$DOTFOLD_WINDOWS_EXE does not exist: the windows preset builds it (cmake --workflow --preset windows)"
 
 # No display here (and none wanted): Wine must not try to open X or Wayland,
 # and must not offer to install Mono or Gecko into a fresh prefix.

@@ -1,5 +1,7 @@
-// The native executable as the build links it: static, and with musl where the
-// configure chose musl, holding nothing of glibc or of the C++ run time.
+// The native executable as the build links it: dynamically where the build
+// was configured so, and with musl where it was, holding nothing of glibc or
+// of the C++ run time. That a static one names no program interpreter and no
+// library is the hardening check's (hardening.py elf, package_hardening).
 #include <elf.h>
 #include <gtest/gtest.h>
 
@@ -36,7 +38,7 @@ std::vector<uint32_t> SegmentTypes(const std::string& file) {
 
 bool Holds(const std::string& file, const char* text) { return file.find(text) != std::string::npos; }
 
-TEST(NativeExecutable, IsStaticAndLinkedAgainstTheChosenCLibrary) {
+TEST(NativeExecutable, IsLinkedAgainstTheChosenCLibrary) {
   const std::string file = Contents(DOTFOLD_NATIVE_FILE);
   std::vector<uint32_t> types = SegmentTypes(file);
   ASSERT_FALSE(types.empty()) << DOTFOLD_NATIVE_FILE << " is no 64-bit ELF file";
@@ -47,14 +49,11 @@ TEST(NativeExecutable, IsStaticAndLinkedAgainstTheChosenCLibrary) {
     dynamic = dynamic || type == PT_DYNAMIC;
   }
   if (libc == "dynamic") {
-    // The sanitizer builds (DOTFOLD_STATIC=OFF) link the system's shared C library.
+    // The dev and sanitizer builds (DOTFOLD_STATIC=OFF) link the system's shared C library.
     EXPECT_TRUE(interpreted && dynamic) << "a build configured to link dynamically made a static executable";
     return;
   }
-  // Static-pie: a dynamic section for its own relocations, no interpreter.
-  EXPECT_FALSE(interpreted) << "a static executable names no program interpreter";
-  EXPECT_TRUE(dynamic) << "a static-pie executable relocates itself from its dynamic section";
-  if (libc == "glibc") return;  // musl was not available, or this is a cross build
+  if (libc == "glibc") return;  // a static build with the host's C library
   ASSERT_EQ(libc, "musl");
   // glibc's start-up reads its tunables and carries its symbol versions: with
   // musl beneath, neither name is anywhere in the file.

@@ -171,7 +171,7 @@ TEST_F(CommandLine, EndsAtTheFirstNulByte) {
 // out changes nothing, and releasing them leaves the line as it was.
 TEST_F(CommandLine, ArgumentsArePiecesOfTheProcessCommandLine) {
   fake::SetCommandLine("x.exe \"5\" /b  \"a b\"");
-  fake::W().heapFailFrom = 0;
+  fake::FailCall("HeapAlloc", 1, fake::Times::On, ERROR_NOT_ENOUGH_MEMORY);
   TakeCommandTail();
   const char* line = fake::W().commandLine.data();
   const struct {
@@ -187,7 +187,7 @@ TEST_F(CommandLine, ArgumentsArePiecesOfTheProcessCommandLine) {
     EXPECT_EQ(text.bytes, nullptr) << c.n;
   }
   EXPECT_EQ(std::string(line), "x.exe \"5\" /b  \"a b\"");
-  EXPECT_EQ(fake::W().heapAllocs, 0);
+  EXPECT_EQ(fake::W().calls["HeapAlloc"], 0);
   EXPECT_TRUE(fake::W().heapBlocks.empty());
 }
 

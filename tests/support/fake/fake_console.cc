@@ -57,11 +57,29 @@ Stream* StreamFor(HANDLE h) {
 bool IsScreen(HANDLE h) { return reinterpret_cast<uintptr_t>(h) == kScreen; }
 bool IsInput(HANDLE h) { return reinterpret_cast<uintptr_t>(h) == kInput; }
 
-void Log(const char* name, HANDLE h, const std::string& detail) {
-  world.journal.push_back(Call{name, HandleName(h), detail});
+// The error that this call of `name` fails with, from the faults; 0 when it
+// does not fail. Counts the call.
+DWORD Injected(const char* name) {
+  int count = ++world.calls[name];
+  for (const Fault& fault : world.faults) {
+    if (fault.call != name) continue;
+    if (fault.times == Times::Once ? count == fault.nth : count >= fault.nth) return fault.error;
+  }
+  return 0;
 }
 
-void LogPlain(const char* name, const std::string& detail) { world.journal.push_back(Call{name, "", detail}); }
+// The error of the call being logged, set by Log and LogPlain.
+DWORD injected = 0;
+
+void Log(const char* name, HANDLE h, const std::string& detail) {
+  world.journal.push_back(Call{name, HandleName(h), detail});
+  injected = Injected(name);
+}
+
+void LogPlain(const char* name, const std::string& detail) {
+  world.journal.push_back(Call{name, "", detail});
+  injected = Injected(name);
+}
 
 BOOL Fail(DWORD error) {
   world.lastError = error;
@@ -136,6 +154,10 @@ VS_FIXEDFILEINFO FixedInfo(WORD a, WORD b, WORD c, WORD d) {
   info.dwFileOS = 4;
   info.dwFileType = 1;
   return info;
+}
+
+void FailCall(const std::string& call, int nth, Times times, DWORD error) {
+  world.faults.push_back(Fault{call, nth, times, error});
 }
 
 void Reset(int width, int height) {
@@ -243,6 +265,7 @@ LPSTR WINAPI GetCommandLineA(void) {
 
 BOOL WINAPI SetConsoleCtrlHandler(PHANDLER_ROUTINE handler, BOOL add) {
   LogPlain("SetConsoleCtrlHandler", add ? "add" : "remove");
+  if (injected != 0) return Fail(injected);
   W().ctrlHandler = add ? handler : nullptr;
   return TRUE;
 }
@@ -287,8 +310,7 @@ void WINAPI ExitProcess(UINT code) {
 HANDLE WINAPI GetProcessHeap(void) { return reinterpret_cast<HANDLE>(0x4000); }
 
 LPVOID WINAPI HeapAlloc(HANDLE, DWORD flags, SIZE_T bytes) {
-  long number = W().heapAllocs++;
-  if (W().heapFailFrom >= 0 && number >= W().heapFailFrom) return nullptr;
+  if (Injected("HeapAlloc") != 0) return nullptr;
   void* block = (flags & 0x8) ? std::calloc(1, bytes == 0 ? 1 : bytes) : std::malloc(bytes == 0 ? 1 : bytes);
   if (block != nullptr) W().heapBlocks.insert(block);
   return block;
@@ -319,6 +341,7 @@ HANDLE WINAPI GetStdHandle(DWORD which) {
 
 BOOL WINAPI GetConsoleMode(HANDLE h, LPDWORD mode) {
   Log("GetConsoleMode", h, "");
+  if (injected != 0) return Fail(injected);
   if (IsScreen(h)) return *mode = W().screen.mode, TRUE;
   if (IsInput(h)) return *mode = W().input.mode, TRUE;
   return Fail(ERROR_INVALID_HANDLE);
@@ -326,6 +349,7 @@ BOOL WINAPI GetConsoleMode(HANDLE h, LPDWORD mode) {
 
 BOOL WINAPI SetConsoleMode(HANDLE h, DWORD mode) {
   Log("SetConsoleMode", h, std::to_string(mode));
+  if (injected != 0) return Fail(injected);
   if (IsScreen(h)) return W().screen.mode = mode, TRUE;
   if (IsInput(h)) return W().input.mode = mode, TRUE;
   return Fail(ERROR_INVALID_HANDLE);
@@ -333,13 +357,15 @@ BOOL WINAPI SetConsoleMode(HANDLE h, DWORD mode) {
 
 BOOL WINAPI GetConsoleCursorInfo(HANDLE h, CONSOLE_CURSOR_INFO* info) {
   Log("GetConsoleCursorInfo", h, "");
-  if (!IsScreen(h) || W().screen.cursorInfoFails) return Fail(ERROR_INVALID_HANDLE);
+  if (injected != 0) return Fail(injected);
+  if (!IsScreen(h)) return Fail(ERROR_INVALID_HANDLE);
   *info = W().screen.cursorInfo;
   return TRUE;
 }
 
 BOOL WINAPI SetConsoleCursorInfo(HANDLE h, const CONSOLE_CURSOR_INFO* info) {
   Log("SetConsoleCursorInfo", h, std::to_string(info->dwSize) + (info->bVisible ? " visible" : " hidden"));
+  if (injected != 0) return Fail(injected);
   if (!IsScreen(h)) return Fail(ERROR_INVALID_HANDLE);
   W().screen.cursorInfo = *info;
   return TRUE;
@@ -347,7 +373,8 @@ BOOL WINAPI SetConsoleCursorInfo(HANDLE h, const CONSOLE_CURSOR_INFO* info) {
 
 BOOL WINAPI GetConsoleScreenBufferInfo(HANDLE h, CONSOLE_SCREEN_BUFFER_INFO* info) {
   Log("GetConsoleScreenBufferInfo", h, "");
-  if (!IsScreen(h) || W().screen.bufferInfoFails) return Fail(ERROR_INVALID_HANDLE);
+  if (injected != 0) return Fail(injected);
+  if (!IsScreen(h)) return Fail(ERROR_INVALID_HANDLE);
   const Screen& s = W().screen;
   info->dwSize = COORD{static_cast<SHORT>(s.width), static_cast<SHORT>(s.height)};
   info->dwCursorPosition = s.cursor;
@@ -364,6 +391,7 @@ BOOL WINAPI WriteConsoleOutputA(HANDLE h, const CHAR_INFO* cells, COORD size, CO
   for (int i = 0; i < size.X * size.Y; ++i) text += cells[i].Char.AsciiChar;
   Log("WriteConsoleOutputA", h,
       "size " + Coord(size) + " from " + Coord(from) + " to " + Rect(*region) + " \"" + text + "\"");
+  if (injected != 0) return Fail(injected);
   if (!IsScreen(h)) return Fail(ERROR_INVALID_HANDLE);
   Screen& s = W().screen;
   SMALL_RECT r = *region;
@@ -386,6 +414,7 @@ BOOL WINAPI ScrollConsoleScreenBufferA(HANDLE h, const SMALL_RECT* scroll, const
   Log("ScrollConsoleScreenBufferA", h,
       Rect(*scroll) + (clip ? " clip " + Rect(*clip) : std::string(" noclip")) + " to " + Coord(dest) +
           " fill '" + std::string(1, fill->Char.AsciiChar) + "' " + std::to_string(fill->Attributes));
+  if (injected != 0) return Fail(injected);
   if (!IsScreen(h)) return Fail(ERROR_INVALID_HANDLE);
   Screen& s = W().screen;
   std::vector<CHAR_INFO> before = s.cells;
@@ -410,6 +439,7 @@ BOOL WINAPI ScrollConsoleScreenBufferA(HANDLE h, const SMALL_RECT* scroll, const
 
 BOOL WINAPI SetConsoleCursorPosition(HANDLE h, COORD at) {
   Log("SetConsoleCursorPosition", h, Coord(at));
+  if (injected != 0) return Fail(injected);
   if (!IsScreen(h)) return Fail(ERROR_INVALID_HANDLE);
   if (at.X < 0 || at.Y < 0 || at.X >= W().screen.width || at.Y >= W().screen.height)
     return Fail(ERROR_INVALID_PARAMETER);
@@ -421,8 +451,9 @@ BOOL WINAPI SetConsoleCursorPosition(HANDLE h, COORD at) {
 
 BOOL WINAPI WriteConsoleInputA(HANDLE h, const INPUT_RECORD* records, DWORD count, LPDWORD written) {
   Log("WriteConsoleInputA", h, std::to_string(count) + " records");
+  if (injected != 0) return Fail(injected);
   *written = 0;
-  if (!IsInput(h) || W().inputRefuses) return Fail(ERROR_INVALID_HANDLE);
+  if (!IsInput(h)) return Fail(ERROR_INVALID_HANDLE);
   W().input.records.insert(W().input.records.end(), records, records + count);
   *written = count;
   return TRUE;
@@ -435,6 +466,7 @@ BOOL WINAPI WriteFile(HANDLE h, LPCVOID bytes, DWORD count, LPDWORD written, LPO
   Log("WriteFile", h, std::to_string(count) + " \"" + data + "\"" + (overlapped ? " overlapped" : ""));
   if (written != nullptr) *written = 0;
   if (IsScreen(h)) {
+    if (injected != 0) return Fail(injected);
     // Text written to the console as a stream: shown at the cursor in the
     // console's own colours, CR and LF moving the cursor.
     Screen& s = W().screen;
@@ -459,10 +491,9 @@ BOOL WINAPI WriteFile(HANDLE h, LPCVOID bytes, DWORD count, LPDWORD written, LPO
   }
   Stream* stream = StreamFor(h);
   if (stream == nullptr) return Fail(ERROR_INVALID_HANDLE);
-  int attempt = stream->attempts++;
-  DWORD error = attempt < static_cast<int>(stream->errorOnWrite.size()) ? stream->errorOnWrite[attempt] : 0;
-  if (error != 0) {
-    W().lastError = error;
+  stream->attempts++;
+  if (injected != 0) {
+    W().lastError = injected;
     return stream->failedWriteReturnsTrue ? TRUE : FALSE;
   }
   DWORD n = count > stream->shortBy ? count - stream->shortBy : 0;
@@ -534,6 +565,7 @@ FARPROC WINAPI GetProcAddress(HMODULE module, LPCSTR name) {
 
 BOOL WINAPI FreeLibrary(HMODULE module) {
   Log("FreeLibrary", module, "");
+  if (injected != 0) return Fail(injected);
   VersionLibrary& library = W().versionLibrary;
   if (reinterpret_cast<uintptr_t>(module) == kPlantedModule && library.plantedLoaded) return TRUE;
   if (reinterpret_cast<uintptr_t>(module) != kVersionModule || library.loads == 0) return Fail(ERROR_MOD_NOT_FOUND);
@@ -556,10 +588,11 @@ DWORD WINAPI GetFileVersionInfoSizeA(LPCSTR path, LPDWORD handle) {
 BOOL WINAPI GetFileVersionInfoA(LPCSTR path, DWORD handle, DWORD size, LPVOID data) {
   LogPlain("GetFileVersionInfoA", std::string("\"") + path + "\" " + std::to_string(handle) + " " +
                                       std::to_string(size));
+  if (injected != 0) return Fail(injected);
   auto found = W().versionFiles.find(path);
   if (found == W().versionFiles.end()) return Fail(ERROR_FILE_NOT_FOUND);
   const VersionFile& file = found->second;
-  if (!file.hasResource || file.readFails) return Fail(ERROR_RESOURCE_DATA_NOT_FOUND);
+  if (!file.hasResource) return Fail(ERROR_RESOURCE_DATA_NOT_FOUND);
   std::vector<unsigned char> block(kVersionHeader + sizeof(VS_FIXEDFILEINFO) + file.extraBytes, 0xCD);
   memcpy(block.data(), kVersionMagic, 8);
   DWORD hasRoot = file.hasRoot;
@@ -572,6 +605,7 @@ BOOL WINAPI GetFileVersionInfoA(LPCSTR path, DWORD handle, DWORD size, LPVOID da
 
 BOOL WINAPI VerQueryValueA(LPCVOID block, LPCSTR subBlock, LPVOID* value, PUINT length) {
   LogPlain("VerQueryValueA", std::string("\"") + subBlock + "\"");
+  if (injected != 0) return Fail(injected);
   const unsigned char* bytes = static_cast<const unsigned char*>(block);
   if (memcmp(bytes, kVersionMagic, 8) != 0 || strcmp(subBlock, "\\") != 0) return Fail(ERROR_RESOURCE_TYPE_NOT_FOUND);
   DWORD hasRoot;

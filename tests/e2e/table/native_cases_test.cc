@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "driver/cases.h"
+#include "pty_session.h"
 
 extern char** environ;
 
@@ -26,24 +27,6 @@ struct Ran {
   std::string out, err;
   std::string screen;  // what the terminal on standard error received
 };
-
-// A pseudo-terminal: the master end, and the path of the far end.
-struct Terminal {
-  int master = -1;
-  std::string far;
-};
-
-Terminal OpenTerminal() {
-  Terminal t;
-  t.master = posix_openpt(O_RDWR | O_NOCTTY);
-  if (t.master < 0 || grantpt(t.master) != 0 || unlockpt(t.master) != 0 || ptsname(t.master) == nullptr) {
-    if (t.master >= 0) close(t.master);
-    t.master = -1;
-    return t;
-  }
-  t.far = ptsname(t.master);
-  return t;
-}
 
 // Everything the terminal received before `end`, which the caller writes on
 // its far end after the run: the terminal keeps the order of its writers.
@@ -66,19 +49,15 @@ Ran RunNative(const std::vector<std::string>& arguments, bool terminal = false) 
   Ran ran;
   int out[2], err[2];
   if (pipe(out) != 0 || pipe(err) != 0) return ran;
-  Terminal screen;
-  int farEnd = -1;  // held open here, so the terminal outlives the run
-  if (terminal) {
-    screen = OpenTerminal();
-    if (screen.master < 0) return ran;
-    farEnd = open(screen.far.c_str(), O_RDWR | O_NOCTTY);
-  }
+  e2e::Pty screen;  // its slave end held open here, so the terminal outlives the run
+  if (terminal && !e2e::OpenPty(&screen, 80, 24)) return ran;
+  int farEnd = screen.slave;
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_adddup2(&actions, out[1], 1);
   if (terminal) {
-    posix_spawn_file_actions_addopen(&actions, 2, screen.far.c_str(), O_RDWR, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, screen.path.c_str(), O_RDWR, 0);
     posix_spawn_file_actions_addclose(&actions, screen.master);
     posix_spawn_file_actions_addclose(&actions, farEnd);
   } else {
@@ -89,13 +68,13 @@ Ran RunNative(const std::vector<std::string>& arguments, bool terminal = false) 
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);
   posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);  // no controlling terminal
-  std::vector<std::string> args = {DOTFOLD_NATIVE_EXE};
+  std::vector<std::string> args = {DOTFOLD_BINARY};
   args.insert(args.end(), arguments.begin(), arguments.end());
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
   pid_t pid;
-  int spawned = posix_spawn(&pid, DOTFOLD_NATIVE_EXE, &actions, &attr, argv.data(), environ);
+  int spawned = posix_spawn(&pid, DOTFOLD_BINARY, &actions, &attr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
   close(out[1]);
@@ -137,7 +116,7 @@ Ran RunNative(const std::vector<std::string>& arguments, bool terminal = false) 
 }
 
 TEST(NativeStdOutCases, EveryCommandLineGivesItsLineOrNothing) {
-  std::vector<driver::StdOutCase> cases = driver::StdOutCases(DOTFOLD_SOURCE_DIR "/tests/cases/stdout_cases.txt");
+  std::vector<driver::StdOutCase> cases = driver::StdOutCases(DOTFOLD_STDOUT_CASES);
   ASSERT_GT(cases.size(), 40u);
   int nativeRows = 0;
   for (const driver::StdOutCase& c : cases) {

@@ -50,6 +50,17 @@ std::string RowText(const Screen& screen, int y);
 // All rows, trailing blank rows removed.
 std::vector<std::string> ScreenLines(const Screen& screen);
 
+// A new pseudo-terminal of columns x rows: its master end, its slave end (kept
+// open by the caller, so that the terminal outlives what runs on it) and the
+// slave's path. False when none can be opened. Every pty of the tests and the
+// package checks comes from here.
+struct Pty {
+  int master = -1;
+  int slave = -1;
+  std::string path;
+};
+bool OpenPty(Pty* pty, int columns, int rows);
+
 // How a child's standard descriptors are set up before it runs.
 enum class Stream { Terminal, File, DevFull, ClosedPipe, Closed, DevNull };
 

@@ -140,7 +140,7 @@ TEST_F(Channel, RowsLongerThanTheCellBufferAreDrawnInRunsOf256) {
 }
 
 TEST_F(Channel, NothingIsDrawnWhenTheHandleIsNoScreenBuffer) {
-  W().screen.bufferInfoFails = true;
+  fake::FailCall("GetConsoleScreenBufferInfo", 1, fake::Times::On, ERROR_INVALID_HANDLE);
   ConsoleWrite(V("abc"));
   ConsoleNewLine();
   EXPECT_EQ(fake::JournalLines(), (std::vector<std::string>{"GetConsoleScreenBufferInfo screen",
@@ -256,8 +256,7 @@ TEST_F(StdOut, FatalErrorsEndTheProcessAt255WithNothingMoreWritten) {
   for (DWORD error : {ERROR_ARENA_TRASHED, ERROR_INVALID_BLOCK, ERROR_BAD_ENVIRONMENT}) {
     for (size_t failing = 0; failing < 2; ++failing) {  // the text's write, then the line end's
       SetUp();
-      Out().errorOnWrite.assign(failing + 1, 0);
-      Out().errorOnWrite[failing] = error;
+      fake::FailCall("WriteFile", static_cast<int>(failing) + 1, fake::Times::Once, error);
       int code = fake::Catch(WriteAddressLine);
       EXPECT_EQ(code, 255) << "error " << error;
       EXPECT_EQ(Out().attempts, static_cast<int>(failing) + 1) << "error " << error;
@@ -272,7 +271,7 @@ TEST_F(StdOut, EveryOtherErrorIsIgnoredAndTheLineEndStillWritten) {
                           ERROR_ACCESS_DENIED,  ERROR_NOT_ENOUGH_MEMORY, ERROR_WRITE_FAULT, 8, 11, 6};
   for (DWORD error : errors) {
     SetUp();
-    Out().errorOnWrite = {error, 0};
+    fake::FailCall("WriteFile", 1, fake::Times::Once, error);
     int code = fake::Catch(WriteAddressLine);
     EXPECT_EQ(code, -1) << "error " << error << " must not end the process";
     EXPECT_EQ(Out().writes, (std::vector<std::string>{"\r\n"})) << "error " << error;
@@ -280,7 +279,7 @@ TEST_F(StdOut, EveryOtherErrorIsIgnoredAndTheLineEndStillWritten) {
 }
 
 TEST_F(StdOut, AnErrorReportedWithSuccessStillCounts) {
-  Out().errorOnWrite = {ERROR_INVALID_BLOCK};
+  fake::FailCall("WriteFile", 1, fake::Times::Once, ERROR_INVALID_BLOCK);
   Out().failedWriteReturnsTrue = true;
   EXPECT_EQ(fake::Catch(WriteAddressLine), 255);
 }

@@ -9,7 +9,7 @@
 namespace {
 
 TEST(StdOutCases, EveryCommandLineGivesItsLineOrNothing) {
-  std::vector<driver::StdOutCase> cases = driver::StdOutCases(DOTFOLD_SOURCE_DIR "/tests/cases/stdout_cases.txt");
+  std::vector<driver::StdOutCase> cases = driver::StdOutCases(DOTFOLD_STDOUT_CASES);
   ASSERT_GT(cases.size(), 40u);
   for (const driver::StdOutCase& c : cases) {
     driver::Outcome o = driver::RunWithStdOutRedirected(driver::JoinArguments(c.arguments));

@@ -1,6 +1,6 @@
 // The three process-heap calls of src/platform/win32.h over malloc and free, for
 // programs that link the tool's library without a platform beneath it: the
-// fuzzers that do not use the fake console, and the benchmarks.
+// unit tests, the fuzzers that do not use the fake console, and the benchmarks.
 #include <stdlib.h>
 
 #include "platform/win32.h"

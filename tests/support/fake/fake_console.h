@@ -5,8 +5,9 @@
 // handles that can be any of these or closed or invalid, start-up information,
 // files with version data, the last-error value, a heap that counts its blocks,
 // the version library the tool loads at run time (and one planted beside the
-// executable), and faults to inject. Every call the tool makes is written to
-// the journal.
+// executable), and faults to inject (FailCall: a call that returns BOOL, or
+// HeapAlloc, fails from its Nth time, once or from then on, with an error).
+// Every call the tool makes is written to the journal.
 #ifndef DOTFOLD_TESTS_FAKE_FAKE_CONSOLE_H
 #define DOTFOLD_TESTS_FAKE_FAKE_CONSOLE_H
 
@@ -27,8 +28,6 @@ struct Screen {
   WORD attributes = 0x07;  // the console's current colours
   DWORD mode = 0;
   CONSOLE_CURSOR_INFO cursorInfo{25, TRUE};
-  bool cursorInfoFails = false;  // GetConsoleCursorInfo fails on this screen
-  bool bufferInfoFails = false;  // GetConsoleScreenBufferInfo fails
 };
 
 struct InputQueue {
@@ -39,15 +38,13 @@ struct InputQueue {
 struct Stream {
   std::string bytes;                // everything written so far
   std::vector<std::string> writes;  // one entry per WriteFile that wrote
-  std::vector<DWORD> errorOnWrite;  // error of the n-th WriteFile (0: none); beyond: none
-  bool failedWriteReturnsTrue = false;  // a quirky driver: error set but TRUE returned
+  bool failedWriteReturnsTrue = false;  // a quirky driver: a failing write's error set but TRUE returned
   DWORD shortBy = 0;                // every write leaves this many bytes unwritten
   int attempts = 0;                 // WriteFile calls on this stream
 };
 
 struct VersionFile {
   bool hasResource = true;  // false: size 0, ERROR_RESOURCE_TYPE_NOT_FOUND
-  bool readFails = false;   // GetFileVersionInfoA fails
   bool hasRoot = true;      // VerQueryValueA finds no root block
   UINT rootLength = sizeof(VS_FIXEDFILEINFO);
   DWORD extraBytes = 64;    // the block's size beyond the fixed info
@@ -63,6 +60,17 @@ struct VersionLibrary {
   bool plantedBesideExe = false;     // a version.dll in the executable's folder
   int loads = 0;                     // the system library's loads not yet freed
   bool plantedLoaded = false;        // the planted one was ever loaded (its code ran)
+};
+
+// A call that fails: the call named `call`, from its Nth time in the run
+// (counting from 1), that once or from then on, with `error` for GetLastError
+// (HeapAlloc returns no block and sets none). Set with FailCall.
+enum class Times { Once, On };
+struct Fault {
+  std::string call;
+  int nth = 1;
+  Times times = Times::Once;
+  DWORD error = 0;
 };
 
 struct Call {
@@ -86,10 +94,9 @@ struct World {
   UINT errorMode = 0;
   PHANDLER_ROUTINE ctrlHandler = nullptr;
   std::vector<Call> journal;
-  long heapFailFrom = -1;  // HeapAlloc number N (from 0) and later fail; -1 never
-  long heapAllocs = 0;
+  std::vector<Fault> faults;
+  std::map<std::string, int> calls;  // each call's count so far, by name
   std::set<void*> heapBlocks;
-  bool inputRefuses = false;  // WriteConsoleInputA fails on the console input
 };
 
 World& W();
@@ -99,6 +106,9 @@ World& W();
 // the tool's own executable with the project's version (DOTFOLD_VERSION_PARTS,
 // from the build). Releases the previous world's heap blocks.
 void Reset(int width = 80, int height = 25);
+
+// The call named `call` fails from its nth time: once, or from then on.
+void FailCall(const std::string& call, int nth, Times times, DWORD error);
 
 HANDLE ScreenHandle();
 HANDLE InputHandle();

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "address_rule.h"
 #include "convert/address.h"
 #include "convert/number.h"
 #include "test_values.h"
@@ -145,12 +146,11 @@ using UInt128 = unsigned __int128;
 
 // The expected result: the address written with printf, or "" for invalid.
 std::string AddressOf(bool valid, Int128 integer) {
-  const Int128 Low = -(Int128{1} << 63), High = (Int128{1} << 63) - 1;
-  if (!valid || integer < Low || integer > High) return "";
-  uint32_t v = static_cast<uint32_t>(static_cast<UInt128>(integer) & 0xFFFFFFFFu);
-  if (v == 0) return "";
+  if (!valid) return "";
   char out[16];
-  snprintf(out, sizeof out, "%u.%u.%u.%u", v >> 24, (v >> 16) & 255u, (v >> 8) & 255u, v & 255u);
+  oracle::DottedQuad(oracle::AddressOfInteger(integer < 0, integer < 0 ? -static_cast<UInt128>(integer)
+                                                                         : static_cast<UInt128>(integer)),
+                     out);
   return out;
 }
 
@@ -185,23 +185,9 @@ std::string ExpectedDecimal(const DecimalPieces& d) {
   if (d.exponentSign == "-") exponent = -exponent;
   // value = mantissa x 10^scale, with the point after intDigits.size() digits of `all`.
   int64_t scale = static_cast<int64_t>(d.intDigits.size()) - static_cast<int64_t>(first) - kept + exponent;
-  bool negative = d.sign == "-";
-  UInt128 magnitude;
-  if (scale >= 0) {
-    if (scale > 19) return "";  // at least 10^20: beyond the 64-bit range
-    magnitude = mantissa;
-    for (int64_t i = 0; i < scale; ++i) magnitude *= 10;
-  } else {
-    if (-scale > 38) return "";  // below 10^-20: rounds to 0
-    UInt128 divisor = 1;
-    for (int64_t i = 0; i < -scale; ++i) divisor *= 10;
-    magnitude = mantissa / divisor;
-    UInt128 remainder = mantissa % divisor;
-    if (2 * remainder > divisor || (2 * remainder == divisor && (magnitude & 1))) ++magnitude;
-  }
-  if (magnitude > (UInt128{1} << 64)) return "";
-  Int128 integer = negative ? -static_cast<Int128>(magnitude) : static_cast<Int128>(magnitude);
-  return AddressOf(true, integer);
+  char out[16];
+  oracle::DottedQuad(oracle::ExactDecimalAddress(d.sign == "-", mantissa, scale), out);
+  return out;
 }
 
 class Generator {

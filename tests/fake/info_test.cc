@@ -204,7 +204,7 @@ TEST(FileVersionText, EveryFailureGivesTheEmptyText) {
       {"a library without the root block call",
        [](fake::World& w) { w.versionLibrary.lacks.insert("VerQueryValueA"); }, 0},
       {"no version resource", [](fake::World& w) { w.versionFiles[w.moduleName].hasResource = false; }, 1},
-      {"the read fails", [](fake::World& w) { w.versionFiles[w.moduleName].readFails = true; }, 2},
+      {"the read fails", [](fake::World&) { fake::FailCall("GetFileVersionInfoA", 1, fake::Times::On, ERROR_RESOURCE_DATA_NOT_FOUND); }, 2},
       {"no root block", [](fake::World& w) { w.versionFiles[w.moduleName].hasRoot = false; }, 3},
       {"a root block shorter than the fixed info",
        [](fake::World& w) { w.versionFiles[w.moduleName].rootLength = 51; }, 3},

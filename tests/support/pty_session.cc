@@ -1,11 +1,12 @@
 // The pty harness: a child on a pseudo-terminal and a small screen behind it.
 #include "pty_session.h"
 
+#include "pty_open.h"
+
 #include <ctype.h>
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
-#include <pty.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <string.h>
@@ -253,10 +254,25 @@ std::vector<std::string> ScreenLines(const Screen& screen) {
   return lines;
 }
 
+bool OpenPty(Pty* pty, int columns, int rows) {
+  char path[128];
+  if (PtyOpen(columns, rows, &pty->master, path, sizeof path) != 0) return false;
+  pty->slave = open(path, O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (pty->slave < 0) {
+    close(pty->master);
+    pty->master = -1;
+    return false;
+  }
+  pty->path = path;
+  return true;
+}
+
 bool Start(Session* session, const std::vector<std::string>& argv, const Launch& launch,
            const std::function<int()>& body) {
-  struct winsize size = {static_cast<unsigned short>(launch.rows), static_cast<unsigned short>(launch.columns), 0, 0};
-  if (openpty(&session->master, &session->slave, nullptr, nullptr, &size) != 0) return false;
+  Pty pty;
+  if (!OpenPty(&pty, launch.columns, launch.rows)) return false;
+  session->master = pty.master;
+  session->slave = pty.slave;
   tcgetattr(session->slave, &session->before);
   ResetScreen(&session->screen, launch.columns, launch.rows);
   session->screen.x = launch.startX;

@@ -165,7 +165,7 @@ TEST(Process, ConsoleModesAreLeftAsSet) {
 
 TEST(Process, FatalWriteErrorEndsAt255) {
   HANDLE out = driver::ResetWithStdOutStream();
-  fake::StreamOf(out).errorOnWrite = {0, ERROR_BAD_ENVIRONMENT};
+  fake::FailCall("WriteFile", 2, fake::Times::Once, ERROR_BAD_ENVIRONMENT);
   EXPECT_EQ(driver::Run("Dotfold.exe 3232235521 /b"), 255);
   EXPECT_EQ(fake::StreamOf(out).bytes, "192.168.0.1");
 }
@@ -180,11 +180,11 @@ TEST(Process, MemoryRunningOutIsNeverReported) {
   for (long failFrom = 0;; ++failFrom) {
     ASSERT_LT(failFrom, kRunaway) << "the run never stops allocating";
     HANDLE out = driver::ResetWithStdOutStream();
-    W().heapFailFrom = failFrom;
+    fake::FailCall("HeapAlloc", static_cast<int>(failFrom) + 1, fake::Times::On, ERROR_NOT_ENOUGH_MEMORY);
     EXPECT_EQ(driver::Run("Dotfold.exe 3232235521"), 0) << failFrom;
     const std::string& bytes = fake::StreamOf(out).bytes;
     EXPECT_EQ(W().heapBlocks.size(), 0u) << failFrom << ": every text is released";
-    if (W().heapAllocs <= failFrom) {
+    if (W().calls["HeapAlloc"] <= failFrom) {
       EXPECT_EQ(bytes, "192.168.0.1\r\n") << "the full run";
       EXPECT_EQ(fake::ScreenText(), driver::SummaryLines()) << "the full run";
       break;
