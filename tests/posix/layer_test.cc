@@ -722,7 +722,7 @@ struct HandlerCase {
   PHANDLER_ROUTINE handler;
   int parentIgnores;  // 0 for none
   std::vector<int> raised;
-  int endedBy;  // 0: the run ends with 0
+  int endedBy;  // 0: the run ends with 0; a taken SIGINT ends it by SIGINT at its end
 };
 
 void PrintTo(const HandlerCase& row, std::ostream* out) { *out << row.what; }
@@ -761,10 +761,12 @@ TEST_P(PosixControlHandler, DecidesWhetherASignalEndsTheRun) {
 INSTANTIATE_TEST_SUITE_P(
     Runs, PosixControlHandler,
     ::testing::Values(
-        HandlerCase{"taken on a terminal", Stream::Terminal, Takes, 0, {SIGINT, SIGQUIT, SIGHUP}, 0},
+        HandlerCase{"taken on a terminal", Stream::Terminal, Takes, 0, {SIGQUIT, SIGHUP}, 0},
+        HandlerCase{"Ctrl+C taken on a terminal", Stream::Terminal, Takes, 0, {SIGINT, SIGQUIT}, SIGINT},
         HandlerCase{"declined on a terminal", Stream::Terminal, Declines, 0, {SIGQUIT}, SIGQUIT},
         HandlerCase{"ignored by the parent on a terminal", Stream::Terminal, Declines, SIGINT, {SIGINT}, 0},
-        HandlerCase{"taken with no terminal", Stream::DevNull, Takes, 0, {SIGINT, SIGQUIT, SIGHUP}, 0},
+        HandlerCase{"taken with no terminal", Stream::DevNull, Takes, 0, {SIGQUIT, SIGHUP}, 0},
+        HandlerCase{"Ctrl+C taken with no terminal", Stream::DevNull, Takes, 0, {SIGINT, SIGHUP}, SIGINT},
         HandlerCase{"declined with no terminal", Stream::DevNull, Declines, 0, {SIGQUIT}, SIGQUIT},
         HandlerCase{"hang-up declined with no terminal", Stream::DevNull, Declines, 0, {SIGHUP}, SIGHUP},
         HandlerCase{"ignored by the parent with no terminal", Stream::DevNull, Declines, SIGINT, {SIGINT}, 0}),

@@ -245,10 +245,12 @@ void WINAPI Sleep(DWORD dwMilliseconds) {
 }
 
 // Sends what the console drew, with the line end for the row its cursor
-// moved to, hands on a console signal that was held back, then ends.
+// moved to, hands on a console signal that was held back, then ends: by
+// SIGINT when the run took Ctrl+C, else with the code.
 void WINAPI ExitProcess(UINT uExitCode) {
   PosixStreamFlush(-1);
   PosixOfferHeldSignals();
+  PosixEndByCtrlC();
   _exit((int)(uExitCode & 0xFF));
 }
 

@@ -17,6 +17,9 @@ void PosixClaimSignals();
 // Hands a console signal held back since start-up to the handlers; from
 // ExitProcess (signals.cc).
 void PosixOfferHeldSignals();
+// Ends the process by SIGINT, with its default action, when a handler took
+// one during the run; returns otherwise (signals.cc).
+void PosixEndByCtrlC();
 // What main runs before the tool: arguments, standard descriptors, signals.
 void PosixStartLayer(int argc, char** argv);
 
