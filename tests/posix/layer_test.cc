@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include "cmdline_rule.h"
 #include "platform/posix/services.h"
 #include "platform/win32.h"
 #include "pty_session.h"
@@ -388,29 +389,6 @@ TEST(PosixProcess, CommandLineQuotesWhatCouldSplitAnArgument) {
     });
     EXPECT_EQ(ExitCode(session), 0);
   }
-}
-
-// The quoting rule, byte by byte: an argument that is empty or holds a byte of
-// 0x20 or less or a double quote is enclosed in quotes, its quotes made single.
-bool QuotedPlainly(const std::string& argument) {
-  bool quoted = argument.empty();
-  for (char c : argument) quoted = quoted || (unsigned char)c <= 0x20 || c == '"';
-  return quoted;
-}
-
-std::string JoinedPlainly(const std::vector<std::string>& argv) {
-  std::string line;
-  for (size_t i = 0; i < argv.size(); ++i) {
-    if (i > 0) line += ' ';
-    if (!QuotedPlainly(argv[i])) {
-      line += argv[i];
-      continue;
-    }
-    line += '"';
-    for (char c : argv[i]) line += c == '"' ? '\'' : c;
-    line += '"';
-  }
-  return line;
 }
 
 // argv as the kernel lays it out for a new program: each string right after
