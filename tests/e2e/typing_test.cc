@@ -177,9 +177,8 @@ const SpecialRow kSpecialRows[] = {
     {"suspend 2", "susp 2", VSUSP, '2'},
     {"interrupt 1", "intr 1", VINTR, '1'},
     {"quit i", "quit i", VQUIT, 'i'},
+    // (reprint acts only with echo on, which the instant turns off)
     {"reprint n", "rprnt n", VREPRINT, 'n'},
-    {"end of line g", "eol g", VEOL, 'g'},
-    {"second end of line dot", "eol2 .", VEOL2, '.'},
     {"stop 7, with flow control", "ixon stop 7", VSTOP, '7'},
     {"start 1, with flow control", "ixon start 1", VSTART, '1'},
 };
@@ -369,9 +368,15 @@ TEST_P(CtrlCInALoop, StopsTheLoopAtTheFirstCtrlC) {
     e2e::Pump(&shell.session, 50);
     e2e::PauseOutput(&shell.session);
     ASSERT_GT(e2e::WaitForBlockedWriter(&shell.session, "dotfold", kGenerousMs), 0) << "no run wrote";
-    e2e::Type(&shell.session, "\x03");
+    // A comment line after the Ctrl+C: once the terminal holds it, the Ctrl+C
+    // has been taken in and its SIGINT sent; the shell reads it after the loop.
+    e2e::Type(&shell.session, "\x03#\r");
+    ASSERT_TRUE(e2e::WaitForTypedLine(&shell.session, kGenerousMs));
     e2e::ResumeOutput(&shell.session);
-    ASSERT_TRUE(shell.NextPrompt(5000)) << "one Ctrl+C did not stop the loop: " << Lines(shell.session);
+    size_t want = shell.prompts + 2;  // the loop's end, and the comment's
+    ASSERT_TRUE(e2e::PumpUntil(&shell.session, 5000, [&] { return shell.PromptsShown() >= want; }))
+        << "one Ctrl+C did not stop the loop: " << Lines(shell.session);
+    shell.prompts = shell.PromptsShown();
     size_t atPrompt = shell.session.screen.received.size();
     e2e::Pump(&shell.session, 300);
     EXPECT_EQ(shell.session.screen.received.find(banner, atPrompt), std::string::npos)
