@@ -107,13 +107,24 @@ TEST(DotfoldFaults, OneRowTerminalShowsTheLastLineDrawn) {
   EXPECT_EQ(e2e::RowText(run.session.screen, 0), "");
 }
 
-TEST(DotfoldFaults, HangUpInterruptAndQuitDuringTheRunAreIgnored) {
-  // The console control handler takes each of them, as on Windows.
+TEST(DotfoldFaults, HangUpInterruptAndQuitDuringTheRunAreHandledAndTheRunFinishes) {
+  // The console control handler takes each of them, as on Windows, and the
+  // run does its work; one that took Ctrl+C then ends by SIGINT, so that the
+  // shell waiting for it learns of the Ctrl+C.
   for (int signal : {SIGHUP, SIGINT, SIGQUIT}) {
     FaultRun run;
     RunToFile(&run, {"3232235521"}, Launch(), [signal](pid_t writer) { kill(writer, signal); });
     std::string what = std::string("signal ") + strsignal(signal);
-    ExpectCleanEnd(run, what.c_str());
+    if (signal == SIGINT) {
+      ASSERT_TRUE(run.ended) << what;
+      EXPECT_TRUE(WIFSIGNALED(run.session.status) && WTERMSIG(run.session.status) == SIGINT)
+          << what << ": status " << run.session.status;
+      struct termios after;
+      ASSERT_EQ(tcgetattr(run.session.slave, &after), 0);
+      EXPECT_TRUE(e2e::SameSettings(run.session.before, after)) << what;
+    } else {
+      ExpectCleanEnd(run, what.c_str());
+    }
     EXPECT_EQ(run.stdOut, "192.168.0.1\r\n") << what;
   }
 }

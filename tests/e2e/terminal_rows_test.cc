@@ -280,6 +280,7 @@ struct JobRow {
   std::string key;      // typed while the run waits in its first write ("": nothing typed)
   int stoppedBy;        // the signal the job stops by first, 0 for none
   std::string pending;  // what waits in the terminal's input queue afterwards
+  int endedBy = 0;      // the signal the job ends by, its work done; 0: it exits with 0
 };
 // A row prints as its description: ctest names the test by it.
 void PrintTo(const JobRow& row, std::ostream* out) { *out << row.what; }
@@ -357,7 +358,8 @@ TEST_P(JobControl, TheRunActsAsAnyProgramAndTheTerminalStaysTheShells) {
   EXPECT_EQ(end.status, 0);
   EXPECT_TRUE(end.sameSettings);
   EXPECT_EQ(session.screen.escapes, 0);
-  EXPECT_EQ(e2e::ReadFile(report), "stopped " + std::to_string(row.stoppedBy) + " exit 0");
+  EXPECT_EQ(e2e::ReadFile(report), "stopped " + std::to_string(row.stoppedBy) +
+                                       (row.endedBy == 0 ? " exit 0" : " killed " + std::to_string(row.endedBy)));
   EXPECT_EQ(end.pending, row.pending);
   EXPECT_TRUE(Shows(session, kCopyright)) << Lines(session);
 }
@@ -365,10 +367,11 @@ TEST_P(JobControl, TheRunActsAsAnyProgramAndTheTerminalStaysTheShells) {
 INSTANTIATE_TEST_SUITE_P(
     Rows, JobControl,
     ::testing::Values(
-        // The signal keys stay signals: the console handler ignores Ctrl+C and
-        // Ctrl+\, Ctrl+Z stops the run; each drops the line typed before it,
-        // as the terminal does, and none of them is ever a byte for the shell.
-        JobRow{"Ctrl+C", {"3232235521"}, true, false, "\x03", 0, "ls\n"},
+        // The signal keys stay signals: the console handler takes Ctrl+C and
+        // Ctrl+\ and the run goes on (after Ctrl+C it then ends by SIGINT),
+        // Ctrl+Z stops the run; each drops the line typed before it, as the
+        // terminal does, and none of them is ever a byte for the shell.
+        JobRow{"Ctrl+C", {"3232235521"}, true, false, "\x03", 0, "ls\n", SIGINT},
         JobRow{"Ctrl+backslash", {"3232235521"}, true, false, "\x1c", 0, "ls\n"},
         JobRow{"Ctrl+Z", {"3232235521"}, true, false, "\x1a", SIGTSTP, "ls\n"},
         // In the background the run writes as any program does; with tostop

@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "child_failure.h"
+#include "cmdline_rule.h"
 #include "platform/posix/sanitizer.h"
 #include "platform/posix/services.h"
 #include "platform/win32.h"
@@ -433,29 +434,6 @@ TEST(PosixProcess, CommandLineQuotesWhatCouldSplitAnArgument) {
   }
 }
 
-// The quoting rule, byte by byte: an argument that is empty or holds a byte of
-// 0x20 or less or a double quote is enclosed in quotes, its quotes made single.
-bool QuotedPlainly(const std::string& argument) {
-  bool quoted = argument.empty();
-  for (char c : argument) quoted = quoted || static_cast<unsigned char>(c) <= 0x20 || c == '"';
-  return quoted;
-}
-
-std::string JoinedPlainly(const std::vector<std::string>& argv) {
-  std::string line;
-  for (size_t i = 0; i < argv.size(); ++i) {
-    if (i > 0) line += ' ';
-    if (!QuotedPlainly(argv[i])) {
-      line += argv[i];
-      continue;
-    }
-    line += '"';
-    for (char c : argv[i]) line += c == '"' ? '\'' : c;
-    line += '"';
-  }
-  return line;
-}
-
 // argv as the kernel lays it out for a new program: each string right after
 // the NUL of the one before, the last NUL the end of the block (where a read
 // beyond it is what the address sanitizer reports).
@@ -789,7 +767,7 @@ struct HandlerCase {
   PHANDLER_ROUTINE handler;
   int parentIgnores;  // 0 for none
   std::vector<int> raised;
-  int endedBy;  // 0: the run ends with 0
+  int endedBy;  // 0: the run ends with 0; a taken SIGINT ends it by SIGINT at its end
 };
 
 void PrintTo(const HandlerCase& row, std::ostream* out) { *out << row.what; }
@@ -828,10 +806,12 @@ TEST_P(PosixControlHandler, DecidesWhetherASignalEndsTheRun) {
 INSTANTIATE_TEST_SUITE_P(
     Runs, PosixControlHandler,
     ::testing::Values(
-        HandlerCase{"taken on a terminal", Stream::Terminal, Takes, 0, {SIGINT, SIGQUIT, SIGHUP}, 0},
+        HandlerCase{"taken on a terminal", Stream::Terminal, Takes, 0, {SIGQUIT, SIGHUP}, 0},
+        HandlerCase{"Ctrl+C taken on a terminal", Stream::Terminal, Takes, 0, {SIGINT, SIGQUIT}, SIGINT},
         HandlerCase{"declined on a terminal", Stream::Terminal, Declines, 0, {SIGQUIT}, SIGQUIT},
         HandlerCase{"ignored by the parent on a terminal", Stream::Terminal, Declines, SIGINT, {SIGINT}, 0},
-        HandlerCase{"taken with no terminal", Stream::DevNull, Takes, 0, {SIGINT, SIGQUIT, SIGHUP}, 0},
+        HandlerCase{"taken with no terminal", Stream::DevNull, Takes, 0, {SIGQUIT, SIGHUP}, 0},
+        HandlerCase{"Ctrl+C taken with no terminal", Stream::DevNull, Takes, 0, {SIGINT, SIGHUP}, SIGINT},
         HandlerCase{"declined with no terminal", Stream::DevNull, Declines, 0, {SIGQUIT}, SIGQUIT},
         HandlerCase{"hang-up declined with no terminal", Stream::DevNull, Declines, 0, {SIGHUP}, SIGHUP},
         HandlerCase{"ignored by the parent with no terminal", Stream::DevNull, Declines, SIGINT, {SIGINT}, 0}),

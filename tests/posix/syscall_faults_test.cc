@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -124,7 +125,19 @@ const std::vector<FaultCase>& Cases() {
        [] { return TypingFails(ERROR_WRITE_FAULT, 0); }},
       {"echo that cannot be turned off types nothing", kCallTcsetattr, 1, true, EIO,
        [] { return TypingFails(ERROR_WRITE_FAULT, 1); }},
-      {"signals that cannot be held back type nothing", kCallSignalMask, 1, true, EINVAL,
+      {"a controlling terminal that cannot be opened types nothing", kCallOpen, 1, true, ENXIO,
+       [] { return TypingFails(ERROR_ACCESS_DENIED, 0); }},
+      {"a terminal whose device cannot be told types nothing", kCallTerminalDevice, 1, true, EINVAL,
+       [] {
+         if (int bad = TypingFails(ERROR_ACCESS_DENIED, 0)) return bad;
+         return PosixCallsMade(kCallPushByte) == 0 ? 0 : 4;
+       }},
+      {"another run that keeps the terminal for the whole wait: nothing is typed", kCallLock, 1, true, EAGAIN,
+       [] {
+         if (int bad = TypingFails(ERROR_LOCK_VIOLATION, 0)) return bad;
+         return PosixCallsMade(kCallPushByte) == 1 ? 0 : 4;  // the probe only
+       }},
+      {"signals that cannot be held back type nothing", kCallHoldSignals, 1, true, EINVAL,
        [] {
          if (int bad = TypingFails(ERROR_INVALID_PARAMETER, 0)) return bad;
          return PosixCallsMade(kCallPushByte) == 0 ? 0 : child::Fail("a key was pushed");
@@ -254,5 +267,68 @@ TEST(StartUpFault, ARefusedWriteProtectionIsNoFailure) {
     return WritesOk();
   });
 }
+
+}  // namespace
+
+namespace {
+
+// A push or a change of the settings refused or interrupted while
+// "ping 127.0.0.1" and the Enter are typed: what is left on the input line
+// and in the settings, as the manual says.
+struct LeftRow {
+  const char* what;
+  PosixCall call;
+  uint32_t nth;  // the probe is push 1, the first key push 2
+  bool persist;
+  int error;
+  std::string inputLine;  // what the terminal's input queue holds afterwards
+  bool echoLeftOff;       // the settings as found, but echo off
+};
+void PrintTo(const LeftRow& row, std::ostream* out) { *out << row.what; }
+
+class TypingRefused : public ::testing::TestWithParam<LeftRow> {};
+
+TEST_P(TypingRefused, LeavesWhatTheManualSays) {
+  const LeftRow& row = GetParam();
+  Session session;
+  ASSERT_TRUE(e2e::Start(&session, {}, Launch(), [&row]() -> int {
+    char name[] = "dotfold";
+    char* argv[] = {name, nullptr};
+    PosixStartLayer(1, argv);
+    PosixResetCalls();
+    PosixFailCall(row.call, row.nth, row.persist, row.error);
+    std::vector<INPUT_RECORD> keys;
+    for (char c : std::string("ping 127.0.0.1\r\n")) keys.push_back(Key(c));
+    DWORD written = 0;
+    WriteConsoleInputA(In(), keys.data(), static_cast<DWORD>(keys.size()), &written);
+    int result = PosixCallsMade(row.call) < row.nth ? 99 : 0;  // the fault was never reached
+    PosixResetCalls();
+    ExitProcess(static_cast<UINT>(result));
+  }));
+  ASSERT_TRUE(e2e::WaitExit(&session, kGenerousMs));
+  EXPECT_TRUE(WIFEXITED(session.status) && WEXITSTATUS(session.status) == 0) << "status " << session.status;
+  struct termios after, expected = session.before;
+  ASSERT_EQ(tcgetattr(session.slave, &after), 0);
+  if (row.echoLeftOff) expected.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL);
+  EXPECT_TRUE(e2e::SameSettings(expected, after)) << "lflag " << std::hex << after.c_lflag;
+  EXPECT_EQ(e2e::PendingInput(&session, 300), row.inputLine);
+  EXPECT_EQ(session.screen.received, "") << "the keys were echoed";
+  e2e::Close(&session);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, TypingRefused,
+    ::testing::Values(
+        LeftRow{"the probe refused: nothing typed", kCallPushByte, 1, true, EIO, "", false},
+        LeftRow{"the first key refused: nothing typed", kCallPushByte, 2, true, EIO, "", false},
+        // The kernel refuses every later push too: the keys before stay,
+        // and the shell reads them in front of the next line typed.
+        LeftRow{"refused at the fourth key: pin stays", kCallPushByte, 5, true, EIO, "pin", false},
+        LeftRow{"the Enter refused: the line stays unended", kCallPushByte, 16, true, EIO, "ping 127.0.0.1", false},
+        LeftRow{"an interrupted push is made again", kCallPushByte, 3, false, EINTR, "ping 127.0.0.1\n", false},
+        LeftRow{"an interrupted restore is made again", kCallTcsetattr, 2, false, EINTR, "ping 127.0.0.1\n", false},
+        // Nothing more can be done: echo stays off until stty echo (or sane).
+        LeftRow{"a refused restore leaves echo off", kCallTcsetattr, 2, true, EIO, "ping 127.0.0.1\n", true}),
+    [](const ::testing::TestParamInfo<LeftRow>& info) { return e2e::TestName(info.param.what); });
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The argument rule of the command tail written as plainly as it reads, one
 // byte at a time in one pass: what the reader of src/cmdline, which searches
-// blocks of bytes and resumes where it left off, is held against.
+// blocks of bytes and resumes where it left off, is held against; and the
+// rule by which the native layer joins argv into the command line.
 #ifndef DOTFOLD_TESTS_CMDLINE_RULE_H
 #define DOTFOLD_TESTS_CMDLINE_RULE_H
 
@@ -30,6 +31,30 @@ inline std::vector<std::pair<size_t, size_t>> SplitOnce(const std::string& tail)
     }
   }
   return pieces;
+}
+
+// The native layer's join of argv into a command line, byte by byte: an
+// argument that is empty or holds a byte of 0x20 or less or a double quote
+// is enclosed in quotes, its quotes made single; one space between two.
+inline bool QuotedPlainly(const std::string& argument) {
+  bool quoted = argument.empty();
+  for (char c : argument) quoted = quoted || static_cast<unsigned char>(c) <= 0x20 || c == '"';
+  return quoted;
+}
+
+inline std::string JoinedPlainly(const std::vector<std::string>& argv) {
+  std::string line;
+  for (size_t i = 0; i < argv.size(); ++i) {
+    if (i > 0) line += ' ';
+    if (!QuotedPlainly(argv[i])) {
+      line += argv[i];
+      continue;
+    }
+    line += '"';
+    for (char c : argv[i]) line += c == '"' ? '\'' : c;
+    line += '"';
+  }
+  return line;
 }
 
 #endif  // DOTFOLD_TESTS_CMDLINE_RULE_H

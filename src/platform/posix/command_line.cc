@@ -116,9 +116,12 @@ char* JoinInPlace() {
 
 }  // namespace
 
+// A line built from arguments recorded before is forgotten (the command-line
+// fuzzer records many in one process; a copy is the caller's to free).
 void PosixRecordArguments(int argc, char** argv) {
   ArgumentCount = argc;
   Arguments = argv;
+  CommandLine = nullptr;
 }
 
 // Built on the first call and kept: argv joined in place where it can be,

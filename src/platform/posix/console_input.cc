@@ -11,7 +11,7 @@
 // the keys would go to whatever program the user runs meanwhile.
 // Cannot: push anything where the kernel refuses TIOCSTI (Linux with
 // dev.tty.legacy_tiocsti = 0, OpenBSD) or where standard input is not the
-// process's controlling terminal; carry virtual key codes, scan codes or any
+// slave side of the process's controlling terminal; carry virtual key codes, scan codes or any
 // event other than a key with a character; type more than 1024 bytes at once.
 #include "platform/posix/services.h"
 
@@ -42,13 +42,16 @@ bool KeysOf(const INPUT_RECORD* records, DWORD count, char* keys, size_t* length
 
 }  // namespace
 
-// Types the characters of the key presses in order. Fails whole, with nothing
-// typed, when the handle is not standard input on a terminal, the process is
-// not in its foreground, or the kernel refuses. *lpNumberOfEventsWritten
-// counts the records taken.
+// Types the characters of the key presses in order, in one instant of the
+// terminal that no other run types into. Fails with nothing typed when the
+// handle is not standard input on the slave side of the controlling terminal,
+// the process is not in its foreground, the kernel refuses pushes, or another
+// run kept the terminal too long; a push refused part-way leaves what went
+// before it typed (PosixTypeKeys). *lpNumberOfEventsWritten counts the
+// records taken.
 BOOL WINAPI WriteConsoleInputA(HANDLE hConsoleInput, const INPUT_RECORD* lpBuffer, DWORD nLength,
                                LPDWORD lpNumberOfEventsWritten) {
-  if (lpNumberOfEventsWritten != NULL) *lpNumberOfEventsWritten = 0;
+  if (lpNumberOfEventsWritten != nullptr) *lpNumberOfEventsWritten = 0;
   int fd = PosixFdOf(hConsoleInput);
   if (fd != 0 || !PosixIsTerminal(fd)) {
     SetLastError(ERROR_INVALID_HANDLE);
@@ -56,7 +59,7 @@ BOOL WINAPI WriteConsoleInputA(HANDLE hConsoleInput, const INPUT_RECORD* lpBuffe
   }
   char keys[kMostKeys];
   size_t length = 0;
-  if ((lpBuffer == NULL && nLength != 0) || !KeysOf(lpBuffer, nLength, keys, &length)) {
+  if ((lpBuffer == nullptr && nLength != 0) || !KeysOf(lpBuffer, nLength, keys, &length)) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
@@ -66,6 +69,6 @@ BOOL WINAPI WriteConsoleInputA(HANDLE hConsoleInput, const INPUT_RECORD* lpBuffe
     SetLastError(error);
     return FALSE;
   }
-  if (lpNumberOfEventsWritten != NULL) *lpNumberOfEventsWritten = nLength;
+  if (lpNumberOfEventsWritten != nullptr) *lpNumberOfEventsWritten = nLength;
   return TRUE;
 }

@@ -97,7 +97,9 @@ void PosixBeforeExit() {
   PosixOfferHeldSignals();
 }
 
+// Then ends: by SIGINT when the run took Ctrl+C, else with the code.
 void WINAPI ExitProcess(UINT uExitCode) {
   PosixBeforeExit();
+  PosixEndByCtrlC();
   _exit(static_cast<int>(uExitCode & 0xFF));
 }

@@ -21,6 +21,9 @@ void PosixOfferHeldSignals();
 // What ExitProcess does before the process ends: what the console drew goes
 // out, and a console signal held back is handed on (process.cc).
 void PosixBeforeExit();
+// Ends the process by SIGINT, with its default action, when a handler took
+// one during the run; returns otherwise (signals.cc).
+void PosixEndByCtrlC();
 // What main runs before the tool: the relocated data write-protected, the
 // arguments kept, the standard descriptors taken, the signals set up (start.cc).
 void PosixStartLayer(int argc, char** argv);

@@ -4,7 +4,10 @@
 // Emulates: SetConsoleCtrlHandler. SIGINT (Ctrl+C) as CTRL_C_EVENT, SIGQUIT
 // (Ctrl+\) as CTRL_BREAK_EVENT and SIGHUP (the terminal hung up) as
 // CTRL_CLOSE_EVENT are handed to the handlers, newest first; a true result
-// ignores the signal, and otherwise it takes its default action. SIGPIPE and
+// ignores the signal, and otherwise it takes its default action. A run that
+// took SIGINT so goes on to its end and then ends by SIGINT, with its default
+// action: a shell that waits for it learns of the Ctrl+C and stops its loop or
+// script, as cmd ends a batch file that Ctrl+C reached. SIGPIPE and
 // SIGXFSZ are blocked for the whole run, so that a closed pipe or a file at
 // its size limit is a failed write (EPIPE, EFBIG) that ends nothing; SIGWINCH
 // has the window size asked again. A signal the parent set to be ignored
@@ -33,6 +36,7 @@ const int kHandlerLimit = 8;
 PHANDLER_ROUTINE Handlers[kHandlerLimit];
 volatile sig_atomic_t HandlerCount = 0;
 volatile sig_atomic_t IgnoreCtrlC = 0;
+volatile sig_atomic_t TookCtrlC = 0;  // a SIGINT was handled: the run ends by it
 
 // The console's signals that start-up held back and that the parent had not
 // blocked itself: the ones handed to the handlers at the end.
@@ -58,7 +62,7 @@ DWORD EventOf(int signal) {
   return CTRL_CLOSE_EVENT;
 }
 
-bool Handled(int signal) {
+bool Offered(int signal) {
   DWORD event = EventOf(signal);
   if (event == CTRL_C_EVENT && IgnoreCtrlC) return true;
   for (int i = HandlerCount - 1; i >= 0; --i) {
@@ -67,23 +71,30 @@ bool Handled(int signal) {
   return false;
 }
 
+bool Handled(int signal) {
+  bool handled = Offered(signal);
+  if (handled && signal == SIGINT) TookCtrlC = 1;
+  return handled;
+}
+
+// The signal with its default action, now: the parent sees the run end by it.
+void EndBy(int signal) {
+  struct sigaction fallback = {};
+  fallback.sa_handler = SIG_DFL;
+  sigemptyset(&fallback.sa_mask);
+  PosixSysSignalAction(signal, &fallback, nullptr);
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, signal);
+  PosixSysSignalMask(SIG_UNBLOCK, &only, nullptr);
+  raise(signal);
+}
+
 // Unhandled, the signal is raised again with its default action, so that the
 // parent sees the run end by it.
 void OnConsoleSignal(int signal) {
   int savedErrno = errno;
-  if (Handled(signal)) {
-    errno = savedErrno;
-    return;
-  }
-  struct sigaction fallback = {};
-  fallback.sa_handler = SIG_DFL;
-  sigemptyset(&fallback.sa_mask);
-  PosixSysSignalAction(signal, &fallback, NULL);
-  sigset_t only;
-  sigemptyset(&only);
-  sigaddset(&only, signal);
-  PosixSysSignalMask(SIG_UNBLOCK, &only, NULL);
-  raise(signal);
+  if (!Handled(signal)) EndBy(signal);
   errno = savedErrno;
 }
 
@@ -99,7 +110,7 @@ void Claim(int signal, void (*handler)(int), const sigset_t* mask) {
   claim.sa_mask = *mask;
   struct sigaction old;
   if (PosixSysSignalAction(signal, &claim, &old) == 0 && old.sa_handler == SIG_IGN) {
-    PosixSysSignalAction(signal, &old, NULL);
+    PosixSysSignalAction(signal, &old, nullptr);
   }
 }
 
@@ -129,7 +140,7 @@ void PosixClaimSignals() {
   Claim(SIGWINCH, OnWindowChange, &block);
   sigaddset(&before, SIGPIPE);
   sigaddset(&before, SIGXFSZ);
-  PosixSysSignalMask(SIG_SETMASK, &before, NULL);
+  PosixSysSignalMask(SIG_SETMASK, &before, nullptr);
 }
 
 // A console signal held back since start-up goes to the handlers now; one
@@ -142,20 +153,26 @@ void PosixOfferHeldSignals() {
   for (int signal = 1; signal <= kLastConsoleSignal; ++signal) {
     if (!(Held >> signal & 1) || !sigismember(&pending, signal)) continue;
     struct sigaction now;
-    if (PosixSysSignalAction(signal, NULL, &now) == 0 && now.sa_handler == SIG_IGN) continue;
+    if (PosixSysSignalAction(signal, nullptr, &now) == 0 && now.sa_handler == SIG_IGN) continue;
     if (Handled(signal)) continue;
     sigset_t only;
     sigemptyset(&only);
     sigaddset(&only, signal);
-    PosixSysSignalMask(SIG_UNBLOCK, &only, NULL);  // the default action, now
+    PosixSysSignalMask(SIG_UNBLOCK, &only, nullptr);  // the default action, now
   }
 }
 
-// Adds or removes a handler; a NULL handler sets or clears "ignore Ctrl+C".
+// A run that took Ctrl+C ends by SIGINT, its work done; otherwise nothing
+// happens. From ExitProcess, as the last thing before the exit.
+void PosixEndByCtrlC() {
+  if (TookCtrlC) EndBy(SIGINT);
+}
+
+// Adds or removes a handler; a null handler sets or clears "ignore Ctrl+C".
 // Fails with ERROR_NOT_ENOUGH_MEMORY when the handler list is full, and with
 // ERROR_INVALID_PARAMETER when removing a handler that is not registered.
 BOOL WINAPI SetConsoleCtrlHandler(PHANDLER_ROUTINE HandlerRoutine, BOOL Add) {
-  if (HandlerRoutine == NULL) {
+  if (HandlerRoutine == nullptr) {
     IgnoreCtrlC = Add ? 1 : 0;
     return TRUE;
   }

@@ -11,6 +11,7 @@
 #include <sys/ioctl.h>
 #include <sys/auxv.h>
 #include <sys/mman.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace {
@@ -136,4 +137,23 @@ int PosixSysUnmap(void* memory, size_t size) { return Faulty(kCallUnmap) ? -1 : 
 
 int PosixSysReadOnly(void* memory, size_t size) {
   return Faulty(kCallReadOnly) ? -1 : mprotect(memory, size, PROT_READ);
+}
+
+int PosixSysTerminalDevice(int fd, unsigned* device) {
+  return Faulty(kCallTerminalDevice) ? -1 : ioctl(fd, TIOCGDEV, device);
+}
+
+int PosixSysLockByte(int fd, off_t at, bool take) {
+  if (Faulty(kCallLock)) return -1;
+  struct flock lock = {};
+  lock.l_type = take ? F_WRLCK : F_UNLCK;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = at;
+  lock.l_len = 1;
+  return fcntl(fd, F_SETLK, &lock);
+}
+
+int PosixSysKernelSignalMask(int how, const PosixKernelSignals* set, PosixKernelSignals* before) {
+  if (Faulty(kCallHoldSignals)) return -1;
+  return static_cast<int>(syscall(SYS_rt_sigprocmask, how, set, before, sizeof(PosixKernelSignals)));
 }

@@ -40,7 +40,10 @@
   CALL(kCallSignalPending, "sigpending")                                                \
   CALL(kCallMap, "mmap") /* of fresh memory */                                          \
   CALL(kCallUnmap, "munmap")                                                            \
-  CALL(kCallReadOnly, "mprotect") /* to PROT_READ */
+  CALL(kCallReadOnly, "mprotect") /* to PROT_READ */                                    \
+  CALL(kCallTerminalDevice, "ioctl(TIOCGDEV)")                                          \
+  CALL(kCallLock, "fcntl(F_SETLK)")                                                     \
+  CALL(kCallHoldSignals, "rt_sigprocmask") /* with the kernel's whole mask */
 
 #define DOTFOLD_POSIX_CALL_ENUM(name, text) name,
 enum PosixCall { DOTFOLD_POSIX_CALLS(DOTFOLD_POSIX_CALL_ENUM) kCallCount };
@@ -84,5 +87,19 @@ void* PosixSysMap(size_t size);
 int PosixSysUnmap(void* memory, size_t size);
 // Makes the pages from memory (a page boundary) on, size bytes, read-only.
 int PosixSysReadOnly(void* memory, size_t size);
+// The device number of the terminal that tty is (for /dev/tty, the
+// controlling terminal's; for a pty master, its slave's).
+int PosixSysTerminalDevice(int fd, unsigned* device);
+// Takes (or with take false, lets go of) a write lock on the one byte at
+// offset `at` of the file, without waiting: EAGAIN or EACCES while another
+// process holds it.
+int PosixSysLockByte(int fd, off_t at, bool take);
+// The signal mask as the kernel keeps it, every signal it knows a bit: the C
+// library's sigset_t leaves out the ones it reserves for itself (32, 33 and,
+// for glibc, 34 on Linux), and its sigprocmask will not block them.
+struct PosixKernelSignals {
+  uint64_t bits[(_NSIG - 1 + 63) / 64];
+};
+int PosixSysKernelSignalMask(int how, const PosixKernelSignals* set, PosixKernelSignals* before);
 
 #endif  // DOTFOLD_PLATFORM_POSIX_SYS_H

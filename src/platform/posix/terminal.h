@@ -44,10 +44,14 @@ void PosixStreamFollow(int fd, const char* bytes, size_t count);
 
 // --- Typing (typing.cc) ------------------------------------------------------
 
-// Pushes the bytes into the input queue of terminal fd as though typed, echo
-// off meanwhile. FALSE with *error set, and nothing typed or changed, when fd
-// is not the controlling terminal, another process group holds its
-// foreground, or the kernel refuses.
+// Pushes the bytes into the input queue of terminal fd as though typed: one
+// run at a time on a terminal, every signal held, echo off and the special
+// characters that the bytes hold disabled meanwhile. False with *error set,
+// and nothing typed or changed, when fd is not the slave side of the
+// controlling terminal, another process group holds its foreground, the
+// kernel refuses, or another run kept the terminal for the whole wait
+// (ERROR_LOCK_VIOLATION). False too when the kernel refused a push part-way
+// (what went before it stays typed) or refused to put the settings back.
 bool PosixTypeKeys(int fd, const char* keys, size_t count, DWORD* error);
 
 #endif  // DOTFOLD_PLATFORM_POSIX_TERMINAL_H
