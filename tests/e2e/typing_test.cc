@@ -221,31 +221,35 @@ TEST(TypingHeld, SignalsTheCLibraryReservesWaitAndTheSettingsComeBack) {
   // glibc's too; their default ends a program. Sent at every moment around
   // the instant that the keys are typed (the run's output paused and resumed
   // just before), each ends the run with the settings as they were and the
-  // line typed whole or not at all.
+  // line typed whole or not at all. On a loaded machine a whole sweep can
+  // miss the run (each ends before its signal comes), so a signal gets up to
+  // five sweeps to land once.
   REQUIRE_TYPED_KEYS();
   for (int signal : {32, 33, 34}) {
     int endedBySignal = 0;
-    for (int delayUs = 0; delayUs < 1200; delayUs += 40) {
-      Session session;
-      Launch launch;
-      launch.outputPaused = true;
-      ASSERT_TRUE(e2e::Start(&session, {kDotfold, "2130706433", "/p"}, launch));
-      pid_t run = e2e::WaitForBlockedWriter(&session, "dotfold", kGenerousMs);
-      ASSERT_GT(run, 0);
-      e2e::ResumeOutput(&session);
-      struct timespec pause = {0, delayUs * 1000L};
-      nanosleep(&pause, nullptr);
-      kill(run, signal);
-      e2e::Ending end = e2e::Finish(&session, kGenerousMs, 200);
-      std::string what = "signal " + std::to_string(signal) + " after " + std::to_string(delayUs) + " us";
-      ASSERT_TRUE(end.ended) << what;
-      EXPECT_TRUE(end.sameSettings) << what;
-      EXPECT_TRUE(end.pending == "" || end.pending == "ping 127.0.0.1\n") << what << ": " << end.pending;
-      if (WIFSIGNALED(end.status)) {
-        EXPECT_EQ(WTERMSIG(end.status), signal) << what;
-        ++endedBySignal;
-      } else {
-        EXPECT_TRUE(WIFEXITED(end.status) && WEXITSTATUS(end.status) == 0) << what << ": status " << end.status;
+    for (int sweep = 0; sweep < 5 && endedBySignal == 0; ++sweep) {
+      for (int delayUs = 0; delayUs < 1200; delayUs += 40) {
+        Session session;
+        Launch launch;
+        launch.outputPaused = true;
+        ASSERT_TRUE(e2e::Start(&session, {kDotfold, "2130706433", "/p"}, launch));
+        pid_t run = e2e::WaitForBlockedWriter(&session, "dotfold", kGenerousMs);
+        ASSERT_GT(run, 0);
+        e2e::ResumeOutput(&session);
+        struct timespec pause = {0, delayUs * 1000L};
+        nanosleep(&pause, nullptr);
+        kill(run, signal);
+        e2e::Ending end = e2e::Finish(&session, kGenerousMs, 200);
+        std::string what = "signal " + std::to_string(signal) + " after " + std::to_string(delayUs) + " us";
+        ASSERT_TRUE(end.ended) << what;
+        EXPECT_TRUE(end.sameSettings) << what;
+        EXPECT_TRUE(end.pending == "" || end.pending == "ping 127.0.0.1\n") << what << ": " << end.pending;
+        if (WIFSIGNALED(end.status)) {
+          EXPECT_EQ(WTERMSIG(end.status), signal) << what;
+          ++endedBySignal;
+        } else {
+          EXPECT_TRUE(WIFEXITED(end.status) && WEXITSTATUS(end.status) == 0) << what << ": status " << end.status;
+        }
       }
     }
     EXPECT_GT(endedBySignal, 0) << "signal " << signal << " never came in time";
