@@ -7,9 +7,11 @@
 #include <fcntl.h>
 #include <pty.h>
 #include <signal.h>
+#include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <time.h>
@@ -216,43 +218,127 @@ TEST(TypingShown, ACanonicalReaderRunsTheTypedCommandWithoutShowingIt) {
 
 // --- Signals while it types ---------------------------------------------------------
 
-TEST(TypingHeld, SignalsTheCLibraryReservesWaitAndTheSettingsComeBack) {
+// A process that holds the typing lock of the session's terminal until it is
+// let go: a write lock on the terminal's byte of /dev/tty, which every run
+// takes for the instant it types. It is a session of its own on a second
+// terminal, since only a process with a controlling terminal may open
+// /dev/tty (the one file, whichever terminal it stands for, that runs lock).
+struct LockHolder {
+  pid_t pid = -1;
+  int release = -1;  // closing it lets go
+};
+
+bool HoldTypingLock(const Session& session, LockHolder* holder) {
+  struct stat terminal;
+  int ready[2], release[2];
+  if (fstat(session.slave, &terminal) != 0 || pipe(ready) != 0 || pipe(release) != 0) return false;
+  pid_t pid = fork();
+  if (pid < 0) return false;
+  if (pid == 0) {
+    close(ready[0]);
+    close(release[1]);
+    int master = -1, slave = -1;
+    char held = 'n';
+    if (setsid() >= 0 && openpty(&master, &slave, nullptr, nullptr, nullptr) == 0 && ioctl(slave, TIOCSCTTY, 0) == 0) {
+      int tty = open("/dev/tty", O_RDWR | O_NOCTTY);
+      struct flock lock = {};
+      lock.l_type = F_WRLCK;
+      lock.l_whence = SEEK_SET;
+      lock.l_start = static_cast<off_t>(terminal.st_rdev);
+      lock.l_len = 1;
+      if (tty >= 0 && fcntl(tty, F_SETLK, &lock) == 0) held = 'y';
+    }
+    if (write(ready[1], &held, 1) != 1) _exit(1);
+    char gone;
+    while (read(release[0], &gone, 1) > 0) {
+    }
+    _exit(0);
+  }
+  close(ready[1]);
+  close(release[0]);
+  char held = 'n';
+  bool ok = read(ready[0], &held, 1) == 1 && held == 'y';
+  close(ready[0]);
+  holder->pid = pid;
+  holder->release = release[1];
+  return ok;
+}
+
+void LetGo(LockHolder* holder) {
+  close(holder->release);
+  waitpid(holder->pid, nullptr, 0);
+}
+
+// Whether the process holds back every signal that can be held (its SigBlk
+// all ones but SIGKILL and SIGSTOP, which the kernel never blocks): the run
+// is inside the instant.
+bool HoldsEverySignal(pid_t pid) {
+  std::string status = e2e::ReadFile("/proc/" + std::to_string(pid) + "/status");
+  size_t at = status.find("SigBlk:\t");
+  if (at == std::string::npos) return false;
+  uint64_t mask = strtoull(status.c_str() + at + 8, nullptr, 16);
+  uint64_t unblockable = (uint64_t{1} << (SIGKILL - 1)) | (uint64_t{1} << (SIGSTOP - 1));
+  return mask == ~unblockable;
+}
+
+TEST(TypingHeld, ASignalTheCLibraryReservesWaitsForTheInstantToEnd) {
   // 32 and 33 are the signals that glibc and musl keep for themselves, 34
-  // glibc's too; their default ends a program. Sent at every moment around
-  // the instant that the keys are typed (the run's output paused and resumed
-  // just before), each ends the run with the settings as they were and the
-  // line typed whole or not at all. On a loaded machine a whole sweep can
-  // miss the run (each ends before its signal comes), so a signal gets up to
-  // five sweeps to land once.
+  // glibc's too; their default ends a program. Each is sent while the run is
+  // inside the instant, held there by another holder of the typing lock: it
+  // waits until the line is typed and the settings are back, then ends the
+  // run. A shell waits for a line before it becomes the run, so that the
+  // lock is taken first.
   REQUIRE_TYPED_KEYS();
   for (int signal : {32, 33, 34}) {
-    int endedBySignal = 0;
-    for (int sweep = 0; sweep < 5 && endedBySignal == 0; ++sweep) {
-      for (int delayUs = 0; delayUs < 1200; delayUs += 40) {
-        Session session;
-        Launch launch;
-        launch.outputPaused = true;
-        ASSERT_TRUE(e2e::Start(&session, {kDotfold, "2130706433", "/p"}, launch));
-        pid_t run = e2e::WaitForBlockedWriter(&session, "dotfold", kGenerousMs);
-        ASSERT_GT(run, 0);
-        e2e::ResumeOutput(&session);
-        struct timespec pause = {0, delayUs * 1000L};
-        nanosleep(&pause, nullptr);
-        kill(run, signal);
-        e2e::Ending end = e2e::Finish(&session, kGenerousMs, 200);
-        std::string what = "signal " + std::to_string(signal) + " after " + std::to_string(delayUs) + " us";
-        ASSERT_TRUE(end.ended) << what;
-        EXPECT_TRUE(end.sameSettings) << what;
-        EXPECT_TRUE(end.pending == "" || end.pending == "ping 127.0.0.1\n") << what << ": " << end.pending;
-        if (WIFSIGNALED(end.status)) {
-          EXPECT_EQ(WTERMSIG(end.status), signal) << what;
-          ++endedBySignal;
-        } else {
-          EXPECT_TRUE(WIFEXITED(end.status) && WEXITSTATUS(end.status) == 0) << what << ": status " << end.status;
-        }
+    std::string what = "signal " + std::to_string(signal);
+    Session session;
+    ASSERT_TRUE(e2e::Start(&session, {"/bin/sh", "-c", "read go; exec \"$0\" /b 2130706433 /p", kDotfold}, Launch()))
+        << what;
+    LockHolder holder;
+    ASSERT_TRUE(HoldTypingLock(session, &holder)) << what << ": the test could not take the typing lock itself";
+    e2e::Type(&session, "\n");
+    bool inside = e2e::PumpUntil(&session, kGenerousMs, [&session] { return HoldsEverySignal(session.child); });
+    EXPECT_TRUE(inside) << what << ": the run never held every signal back while it waited for the lock";
+    kill(session.child, signal);
+    e2e::Pump(&session, 20);
+    EXPECT_FALSE(session.exited) << what << ": the signal acted inside the instant";
+    LetGo(&holder);
+    e2e::Ending end = e2e::Finish(&session, kGenerousMs, 200);
+    ASSERT_TRUE(end.ended) << what;
+    EXPECT_TRUE(WIFSIGNALED(end.status) && WTERMSIG(end.status) == signal) << what << ": status " << end.status;
+    EXPECT_TRUE(end.sameSettings) << what << ": the settings were not put back before the signal acted";
+    EXPECT_EQ(end.pending, "ping 127.0.0.1\n") << what;
+  }
+}
+
+TEST(TypingHeld, SignalsTheCLibraryReservesAtAnyMomentLeaveTheSettingsAsTheyWere) {
+  // The same signals at every moment around the end of a run that typed (its
+  // output paused and resumed just before): whenever each comes, the run ends
+  // with the settings as they were and the line typed whole or not at all.
+  REQUIRE_TYPED_KEYS();
+  for (int signal : {32, 33, 34}) {
+    for (int delayUs = 0; delayUs < 1200; delayUs += 40) {
+      Session session;
+      Launch launch;
+      launch.outputPaused = true;
+      ASSERT_TRUE(e2e::Start(&session, {kDotfold, "2130706433", "/p"}, launch));
+      pid_t run = e2e::WaitForBlockedWriter(&session, "dotfold", kGenerousMs);
+      ASSERT_GT(run, 0);
+      e2e::ResumeOutput(&session);
+      struct timespec pause = {0, delayUs * 1000L};
+      nanosleep(&pause, nullptr);
+      kill(run, signal);
+      e2e::Ending end = e2e::Finish(&session, kGenerousMs, 200);
+      std::string what = "signal " + std::to_string(signal) + " after " + std::to_string(delayUs) + " us";
+      ASSERT_TRUE(end.ended) << what;
+      EXPECT_TRUE(end.sameSettings) << what;
+      EXPECT_TRUE(end.pending == "" || end.pending == "ping 127.0.0.1\n") << what << ": " << end.pending;
+      if (WIFSIGNALED(end.status)) {
+        EXPECT_EQ(WTERMSIG(end.status), signal) << what;
+      } else {
+        EXPECT_TRUE(WIFEXITED(end.status) && WEXITSTATUS(end.status) == 0) << what << ": status " << end.status;
       }
     }
-    EXPECT_GT(endedBySignal, 0) << "signal " << signal << " never came in time";
   }
 }
 
