@@ -5,12 +5,16 @@
  * reads the headers and the relocations on every run, so that page is always
  * touched; a run then touches no further read-only page, and the kernel maps
  * three segments (headers and data read-only, code, writable data) instead
- * of four. The code stays in a segment of its own (-z separate-code). */
+ * of four. The code stays in a segment of its own (-z separate-code). The
+ * compiled resources (cmake/resource.cmake) come last, so that what every run
+ * reads stays in the first page; only a run that reads the version touches
+ * them. */
 SECTIONS
 {
   .rodata : { *(.rodata .rodata.* .gnu.linkonce.r.*) }
   .eh_frame_hdr : { *(.eh_frame_hdr) }
   .eh_frame : ONLY_IF_RO { KEEP (*(.eh_frame)) *(.eh_frame.*) }
+  .dotfold.res : { KEEP (*(.dotfold.res)) }
 }
 INSERT AFTER .rela.plt;
 
