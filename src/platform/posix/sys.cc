@@ -126,9 +126,12 @@ int PosixSysSignalPending(sigset_t* pending) {
   return Faulty(kCallSignalPending) ? -1 : sigpending(pending);
 }
 
+// Populated at once: the heap maps only blocks too large for its arena (a
+// long command line's quoted copy), which are written whole straight after,
+// so one call makes their pages rather than a fault for each.
 void* PosixSysMap(size_t size) {
   if (Faulty(kCallMap)) return nullptr;
-  void* memory = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  void* memory = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
   return memory == MAP_FAILED ? nullptr : memory;
 }
 
