@@ -5,18 +5,25 @@
  * reads the headers and the relocations on every run, so that page is always
  * touched; a run then touches no further read-only page, and the kernel maps
  * three segments (headers and data read-only, code, writable data) instead
- * of four. The code stays in a segment of its own (-z separate-code). The
- * compiled resources (cmake/resource.cmake) come last, so that what every run
- * reads stays in the first page; only a run that reads the version touches
- * them. */
+ * of four. The code stays in a segment of its own (-z separate-code). */
 SECTIONS
 {
   .rodata : { *(.rodata .rodata.* .gnu.linkonce.r.*) }
   .eh_frame_hdr : { *(.eh_frame_hdr) }
   .eh_frame : ONLY_IF_RO { KEEP (*(.eh_frame)) *(.eh_frame.*) }
-  .dotfold.res : { KEEP (*(.dotfold.res)) }
 }
 INSERT AFTER .rela.plt;
+
+/* The compiled resources (cmake/resource.cmake) in the relocated data, which
+ * the layer's start write-protects: the page that holds that data is written
+ * by the C library's start on every run, so the resources there cost no page
+ * of their own, where beside the read-only data they would take the first
+ * segment past its one page. */
+SECTIONS
+{
+  .dotfold.res : { KEEP (*(.dotfold.res)) }
+}
+INSERT AFTER .data.rel.ro;
 
 /* The storage that only some runs touch (DOTFOLD_LATE_STORAGE_1 and _2 in
  * src/platform/posix/late_storage.h: the terminal's output bytes, then the

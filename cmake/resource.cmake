@@ -8,9 +8,10 @@
 # Native: windres compiles the same script to a .res file (the format of
 # Microsoft's resource compiler: a run of resource headers, each followed by its
 # data). A small generated source puts that file unchanged into the executable
-# as the ELF section ".dotfold.res" (.incbin), allocated and read-only, so that
-# it lies in a loaded segment: the bytes the file holds are also in the
-# running image. Beside it an ELF note, "Dotfold" type 1, holds the distance
+# as the ELF section ".dotfold.res" (.incbin), allocated, so that it lies in a
+# loaded segment: the bytes the file holds are also in the running image (the
+# shipped dotfold's link puts it in the relocated data, which its start
+# write-protects: cmake/read-only-first.ld). Beside it an ELF note, "Dotfold" type 1, holds the distance
 # from the note's descriptor to the section and the section's size: the POSIX
 # layer finds the running executable's resource through its program headers
 # (PT_NOTE) with no system call and no relocation, and any other file's through

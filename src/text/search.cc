@@ -16,7 +16,8 @@ namespace {
 // fewer bytes after it is never a hit.
 template <int Reach, typename BlockHit, typename ByteHit>
 const char* FindFirst(const char* at, const char* end, BlockHit blockHit, ByteHit byteHit) {
-  while (end - at >= 64 + Reach) {
+  // (A test of two loads a block is not grouped: the code stays small.)
+  while (Reach == 0 && end - at >= 64) {
     BlockMask hits = blockHit(at) | blockHit(at + 16) | blockHit(at + 32) | blockHit(at + 48);
     if (AnySet(hits)) break;
     at += 64;
