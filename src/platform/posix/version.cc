@@ -169,6 +169,8 @@ bool FindImageResources() {
   return true;
 }
 
+bool ReadFileVersionBlock(LPCSTR path, char** copy, uint32_t* size);
+
 // Reads the version block of the file at `path` (see CopyFoundBlock for what
 // `*copy` holds): from the running image when `path` is the running
 // executable's and the image carries its resources, with no system call;
@@ -184,6 +186,13 @@ bool ReadVersionBlock(LPCSTR path, char** copy, uint32_t* size) {
     if (error != ERROR_SUCCESS) SetLastError(error);
     return error == ERROR_SUCCESS;
   }
+  return ReadFileVersionBlock(path, copy, size);
+}
+
+// ReadVersionBlock's read of a file. A function of its own, never inlined:
+// its two 4 KiB buffers are on its own stack frame, so a read from the image
+// touches no stack pages for them.
+__attribute__((noinline)) bool ReadFileVersionBlock(LPCSTR path, char** copy, uint32_t* size) {
   // O_NONBLOCK lets a FIFO's open return (fstat then refuses it) and O_NOCTTY
   // keeps a terminal named here from becoming ours. No O_CLOEXEC: the
   // descriptor lives for this call only, in a process that starts no program,
