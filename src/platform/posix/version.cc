@@ -104,13 +104,18 @@ bool FileReadAt(void* context, uint64_t offset, void* out, size_t length) {
 
 // ---- Reading a version block --------------------------------------------------
 
+// The error of a look-up that found no version block.
+DWORD StatusError(PosixResourceStatus status) {
+  if (status == kResourceFound) return ERROR_SUCCESS;
+  return status == kResourceNotFound ? ERROR_RESOURCE_TYPE_NOT_FOUND : ERROR_RESOURCE_DATA_NOT_FOUND;
+}
+
 // The version block that `status` and `found` tell of in `source`, read into a
 // new block of the layer's heap that holds `path` and its NUL, then the
 // version block. ERROR_SUCCESS with `*copy` and `*size` set, or the error.
 DWORD CopyFoundBlock(const PosixByteSource& source, PosixResourceStatus status, const PosixResourceLocation& found,
                      LPCSTR path, char** copy, uint32_t* size) {
-  if (status == kResourceNotFound) return ERROR_RESOURCE_TYPE_NOT_FOUND;
-  if (status != kResourceFound) return ERROR_RESOURCE_DATA_NOT_FOUND;
+  if (status != kResourceFound) return StatusError(status);
   size_t pathSize = strlen(path) + 1;
   // In an ordinary run the block fits the heap's arena: no allocator call.
   char* bytes = static_cast<char*>(HeapAlloc(GetProcessHeap(), 0, pathSize + found.size));
@@ -171,22 +176,31 @@ bool FindImageResources() {
 
 bool ReadFileVersionBlock(LPCSTR path, char** copy, uint32_t* size);
 
-// Reads the version block of the file at `path` (see CopyFoundBlock for what
-// `*copy` holds): from the running image when `path` is the running
-// executable's and the image carries its resources, with no system call;
-// else from the file. False with the last error set when the path names no
+// Reads the version block of the file at `path`: `*block` and `*size` tell it.
+// From the running image when `path` is the running executable's and the
+// image carries its resources, with no system call and no copy (`*owned` is
+// then nullptr); else from the file, into the heap block `*owned` (see
+// CopyFoundBlock). False with the last error set when the path names no
 // regular file, the file holds no version block, or it cannot be read.
-bool ReadVersionBlock(LPCSTR path, char** copy, uint32_t* size) {
+bool ReadVersionBlock(LPCSTR path, char** owned, const uint8_t** block, uint32_t* size) {
   if (path == nullptr || path[0] == '\0') {
     SetLastError(ERROR_FILE_NOT_FOUND);
     return false;
   }
   if (PosixNamesRunningExecutable(path) && FindImageResources()) {
-    DWORD error = CopyFoundBlock(PosixMemorySource(&Image.bytes), Image.status, Image.found, path, copy, size);
-    if (error != ERROR_SUCCESS) SetLastError(error);
-    return error == ERROR_SUCCESS;
+    DWORD error = StatusError(Image.status);
+    if (error != ERROR_SUCCESS) {
+      SetLastError(error);
+      return false;
+    }
+    *owned = nullptr;
+    *block = Image.bytes.data + Image.found.offset;
+    *size = Image.found.size;
+    return true;
   }
-  return ReadFileVersionBlock(path, copy, size);
+  if (!ReadFileVersionBlock(path, owned, size)) return false;
+  *block = reinterpret_cast<const uint8_t*>(*owned) + strlen(path) + 1;
+  return true;
 }
 
 // ReadVersionBlock's read of a file. A function of its own, never inlined:
@@ -228,20 +242,22 @@ __attribute__((noinline)) bool ReadFileVersionBlock(LPCSTR path, char** copy, ui
 // ---- The block GetFileVersionInfoSizeA read -------------------------------------
 
 struct KeptBlock {
-  DWORD handle;   // what GetFileVersionInfoSizeA returned for it; 0: nothing kept
-  char* path;     // the heap block: the path, its NUL, then the version block
-  uint32_t size;  // the version block's
+  DWORD handle;          // what GetFileVersionInfoSizeA returned for it; 0: nothing kept
+  char* owned;           // the heap block: the path, its NUL, then the version block;
+                         // nullptr for the running image's, which stays where it is
+  const uint8_t* block;  // the version block
+  uint32_t size;         // the version block's
 };
-KeptBlock Kept = {0, nullptr, 0};
+KeptBlock Kept = {0, nullptr, nullptr, 0};
 DWORD LastHandle = 0;
 
-const uint8_t* KeptVersionBlock() { return reinterpret_cast<const uint8_t*>(Kept.path) + strlen(Kept.path) + 1; }
+bool KeptFor(LPCSTR path) {
+  return Kept.owned != nullptr ? strcmp(Kept.owned, path) == 0 : PosixNamesRunningExecutable(path);
+}
 
 void LetKeptGo() {
-  if (Kept.path != nullptr) HeapFree(GetProcessHeap(), 0, Kept.path);
-  Kept.handle = 0;
-  Kept.path = nullptr;
-  Kept.size = 0;
+  if (Kept.owned != nullptr) HeapFree(GetProcessHeap(), 0, Kept.owned);
+  Kept = {0, nullptr, nullptr, 0};
 }
 
 }  // namespace
@@ -252,13 +268,12 @@ void LetKeptGo() {
 DWORD WINAPI GetFileVersionInfoSizeA(LPCSTR lptstrFilename, LPDWORD lpdwHandle) {
   if (lpdwHandle != nullptr) *lpdwHandle = 0;
   LetKeptGo();
-  char* copy;
+  char* owned;
+  const uint8_t* block;
   uint32_t size;
-  if (!ReadVersionBlock(lptstrFilename, &copy, &size)) return 0;
+  if (!ReadVersionBlock(lptstrFilename, &owned, &block, &size)) return 0;
   if (++LastHandle == 0) LastHandle = 1;
-  Kept.handle = LastHandle;
-  Kept.path = copy;
-  Kept.size = size;
+  Kept = {LastHandle, owned, block, size};
   if (lpdwHandle != nullptr) *lpdwHandle = LastHandle;
   return size;
 }
@@ -273,17 +288,15 @@ BOOL WINAPI GetFileVersionInfoA(LPCSTR lptstrFilename, DWORD dwHandle, DWORD dwL
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
-  bool kept = Kept.handle != 0 && dwHandle == Kept.handle && lptstrFilename != nullptr &&
-              strcmp(Kept.path, lptstrFilename) == 0;
+  bool kept = Kept.handle != 0 && dwHandle == Kept.handle && lptstrFilename != nullptr && KeptFor(lptstrFilename);
   char* fresh = nullptr;
   const uint8_t* block;
   uint32_t size;
   if (kept) {
-    block = KeptVersionBlock();
+    block = Kept.block;
     size = Kept.size;
-  } else {
-    if (!ReadVersionBlock(lptstrFilename, &fresh, &size)) return FALSE;
-    block = reinterpret_cast<const uint8_t*>(fresh) + strlen(fresh) + 1;
+  } else if (!ReadVersionBlock(lptstrFilename, &fresh, &block, &size)) {
+    return FALSE;
   }
   BOOL copied = dwLen >= size;
   if (copied) {
