@@ -14,6 +14,17 @@ SECTIONS
 }
 INSERT AFTER .rela.plt;
 
+/* The compiled resources (cmake/resource.cmake) in the relocated data, which
+ * the layer's start write-protects: the page that holds that data is written
+ * by the C library's start on every run, so the resources there cost no page
+ * of their own, where beside the read-only data they would take the first
+ * segment past its one page. */
+SECTIONS
+{
+  .dotfold.res : { KEEP (*(.dotfold.res)) }
+}
+INSERT AFTER .data.rel.ro;
+
 /* The storage that only some runs touch (DOTFOLD_LATE_STORAGE_1 and _2 in
  * src/platform/posix/late_storage.h: the terminal's output bytes, then the
  * heap's arena) behind every other variable, so that these all share one page. */

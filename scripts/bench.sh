@@ -3,40 +3,51 @@
 #   scripts/bench.sh
 # Builds the musl preset (dotfold) and the windows preset (Dotfold.exe),
 # and into build/bench-tools/ the floor (bench/startup/floor.c: no C library,
-# one write(2), exit), the mingw-w64 hello (bench/startup/hello_win.c) and the
-# timing harness (bench/startup/rounds.c). Then prints each figure with its
-# goal and PASS or MISS, and at the end all of them as a Markdown table:
-#   1. `dotfold /b 3232235521 >/dev/null` over the floor given the same argv;
-#   2. the summary drawn on a pseudo-terminal, beyond the /b run on one;
-#   3. a 1 MB command line of 10 options of 100 KB, over the floor given it;
-#   4. /b and a 1 MB line of number texts, over the floor given the same argv;
+# one write(2), exit), the hardened hello (bench/startup/hello_hardened.c: a
+# musl static-pie that only fputs the line, with dotfold's hardening), the
+# mingw-w64 hello (bench/startup/hello_win.c) and the timing harness
+# (bench/startup/rounds.c). Then prints each figure with its goal and PASS or
+# MISS, and at the end all of them as a Markdown table:
+#   1. `dotfold /b 3232235521 >/dev/null` over the hardened hello, the floor
+#      in the same rounds;
+#   2. the summary drawn on a pseudo-terminal over the /b run on one;
+#   3. `dotfold --version` over the /b run;
+#   4. 1 MB command lines of every shape (10 arguments of 100 KB, or many
+#      short ones), each over the floor given the same argv;
 #   5. Dotfold.exe /b over the mingw hello under a warm Wine (only where
 #      mingw-w64 and Wine are installed: otherwise a line says why not);
-#   6. peak resident memory (VmHWM) of the /b run and of the summary;
-#   and, for the goals of earlier work, the stripped sizes.
+#   6. peak resident memory (VmHWM) of every kind of run;
+#   7. the aarch64 dotfold /b over the aarch64 hardened hello under qemu-user
+#      (only where the aarch64 preset is built and qemu-aarch64 installed);
+#   and the stripped sizes.
 # It is a report, never a test: it exits 0 whether the goals are met or not,
 # and nothing in scripts/test.sh or CTest runs it.
 #
 # Every timing is paired: each round runs every command of a comparison once,
 # in a new random order, and the figure is the median over the rounds of the
-# round's own ratio (or difference). Beside it stand the 10th and 90th
-# percentiles of those per-round figures, the distribution-free 95% interval
-# of the median (the rounds ranked n/2 -+ 0.98 sqrt(n)) and the round count.
-# The harness starts each command with posix_spawn and times it with
-# CLOCK_MONOTONIC up to wait4; no shell runs between the clock readings.
-# Every command gets /dev/null as standard input, output and error, except on
-# the pseudo-terminal, and a small fixed environment.
+# round's own ratio. Beside it stand the 10th and 90th percentiles of those
+# per-round figures, the distribution-free 95% interval of the median (the
+# rounds ranked n/2 -+ 0.98 sqrt(n)) and the round count. The harness starts
+# each command with posix_spawn and times it with CLOCK_MONOTONIC up to wait4;
+# no shell runs between the clock readings. Every command gets /dev/null as
+# standard input, output and error, except on the pseudo-terminal, and a small
+# fixed environment. The executables timed are fresh copies side by side in
+# one folder of a tmpfs where /dev/shm is one (else of build/bench-tools/),
+# read once before the rounds, so that all are in the page cache alike; the
+# output says where they are.
 #
-# ROUNDS (default 4000) sets the rounds of rows 1 and 2, LONG_ROUNDS (400)
-# those of rows 3 and 4, WINE_ROUNDS (1000) those of row 5, WARMUP (20) the
-# rounds run first and dropped, MEMORY_RUNS (9) the runs of row 6; JOBS (4) the
-# build jobs. The raw rounds stay in build/bench-tools/*.rounds.
+# ROUNDS (default 4000) sets the rounds of rows 1 to 3, LONG_ROUNDS (400)
+# those of each shape of row 4, WINE_ROUNDS (1000) those of row 5, QEMU_ROUNDS
+# (400) those of row 7, WARMUP (20) the rounds run first and dropped,
+# MEMORY_RUNS (9) the runs of row 6; JOBS (4) the build jobs. The raw rounds
+# stay in build/bench-tools/*.rounds.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 rounds=${ROUNDS:-4000}
 long_rounds=${LONG_ROUNDS:-400}
 wine_rounds=${WINE_ROUNDS:-1000}
+qemu_rounds=${QEMU_ROUNDS:-400}
 warmup=${WARMUP:-20}
 memory_runs=${MEMORY_RUNS:-9}
 jobs=${JOBS:-4}
@@ -60,6 +71,21 @@ harness=$tools/rounds
 cc -O2 -static -nostdlib -ffreestanding -fno-stack-protector -fno-asynchronous-unwind-tables -no-pie \
   -Wall -Wextra -Werror -o "$floor" bench/startup/floor.c
 cc -O2 -Wall -Wextra -Werror -Itests/support -o "$harness" bench/startup/rounds.c tests/support/pty_open.c
+# hardened_hello CPU GNU-PREFIX OUT: bench/startup/hello_hardened.c as a musl
+# static-pie for CPU, linked as cmake/linux-musl.cmake links dotfold, with the
+# hardening of cmake/hardening.cmake. Fails where that CPU's musl is missing.
+hardened_hello() {
+  local cpu=$1 gcc=${2}gcc out=$3 lib=/usr/lib/$1-linux-musl
+  [ -f "$lib/libc.a" ] || return 1
+  "$gcc" -O2 -nostdinc -isystem "/usr/include/$cpu-linux-musl" -isystem "$("$gcc" -print-file-name=include)" \
+    -fPIE -fstack-protector-strong -fno-asynchronous-unwind-tables -Wall -Wextra -Werror \
+    -c -o "$out.o" bench/startup/hello_hardened.c
+  "$gcc" -static-pie -nostdlib -Wl,-z,relro -Wl,-z,now -Wl,-z,noexecstack -Wl,-z,separate-code -o "$out" \
+    "$lib/rcrt1.o" "$lib/crti.o" "$("$gcc" -print-file-name=crtbeginS.o)" "$out.o" \
+    "$lib/libc.a" "$("$gcc" -print-libgcc-file-name)" "$("$gcc" -print-file-name=crtendS.o)" "$lib/crtn.o"
+}
+hardened=$tools/hello_hardened
+hardened_hello x86_64 "" "$hardened"
 
 # Row 5 needs mingw-w64 for both programs and Wine to run them.
 exe=""
@@ -90,25 +116,74 @@ shape() {
   readelf -dW "$1" | grep -Eq 'FLAGS.*NOW' && now=BIND_NOW || now="no BIND_NOW"
   echo "$pie, $relro, $now"
 }
-echo "dotfold:     $dotfold ($(stat -c %s "$dotfold") bytes; $(shape "$dotfold"))"
+# The executables timed, as fresh copies side by side in one folder, on a
+# tmpfs where /dev/shm is one: none of them then waits on a disk, their pages
+# are all in memory alike (each is read once here), and none is the file a
+# build is rewriting.
+timed_root=$tools
+[ "$(stat -f -c %T /dev/shm 2>/dev/null)" = tmpfs ] && timed_root=/dev/shm
+timed=$(mktemp -d "$timed_root/dotfold-bench.XXXXXX")
+cleanup() { rm -rf "$timed"; }
+trap cleanup EXIT
+for program in "$dotfold" "$floor" "$hardened"; do
+  cp "$program" "$timed/"
+  cat "$timed/$(basename "$program")" >/dev/null
+done
+built_dotfold=$dotfold
+dotfold=$timed/dotfold
+floor=$timed/floor
+hardened=$timed/hello_hardened
+page_cache="the executables timed are fresh copies in $timed ($(stat -f -c %T "$timed"), read once before the rounds)"
+
+echo "dotfold:     $built_dotfold ($(stat -c %s "$dotfold") bytes; $(shape "$dotfold"))"
+echo "hello:       $hardened ($(stat -c %s "$hardened") bytes; $(shape "$hardened"))"
 echo "floor:       $floor ($(stat -c %s "$floor") bytes)"
 [ -n "$exe" ] && echo "Dotfold.exe: $exe ($(stat -c %s "$exe") bytes); hello: $hello ($(stat -c %s "$hello") bytes)"
+echo "Page cache:  $page_cache"
 
-# The arguments of rows 3 and 4, one file each (NUL after every argument),
-# 10 arguments of 100 KB (102 400 bytes) each, since the kernel takes at most
-# 128 KB an argument and the tool reads every argument as one: row 3, 10
-# options, /b padded with x; row 4, 10 number texts, zeros then the number:
-# the first is the address, the tool reads past the other nine.
+# The 1 MB command lines of row 4, one file each (NUL after every argument).
+# The kernel takes at most 128 KB an argument and the tool reads every
+# argument as one, so most are 10 arguments of 100 KB (102 400 bytes):
+#   options   10 options, /b padded with x (the address after them);
+#   numbers   10 number texts, zeros then the number: the first is the
+#             address, the tool reads past the other nine (after /b);
+#   and, after `/b 3232235521`, arguments the tool reads past:
+#   dash      all "-": a help-marker candidate at every byte;
+#   slash     all "/": the same for the other marker;
+#   dash-x    "-x" again and again: a candidate every second byte;
+#   tab       "x<TAB>" again and again: every argument needs quotes, so the
+#             line is the quoted copy;
+#   plain     all "x": the line is argv itself;
+#   many      32 768 arguments of 31 bytes.
 piece=102400
 fill() { head -c "$1" /dev/zero | tr '\0' "$2"; }
+repeat() { head -c "$1" /dev/zero | tr '\0' x | sed "s/xx/$2/g" | head -c "$1"; }
+ten() { for _ in $(seq 10); do printf '%s\0' "$1"; done; }
 {
   x=$(fill $((piece - 2)) x)
   for _ in $(seq 10); do printf '/b%s\0' "$x"; done
 } >"$tools/options.args"
-{
-  zeros=$(fill $((piece - ${#address})) 0)
-  for _ in $(seq 10); do printf '%s%s\0' "$zeros" "$address"; done
-} >"$tools/number.args"
+ten "$(fill $((piece - ${#address})) 0)$address" >"$tools/numbers.args"
+ten "$(fill $piece -)" >"$tools/dash.args"
+ten "$(fill $piece /)" >"$tools/slash.args"
+ten "$(repeat $piece -x)" >"$tools/dash-x.args"
+ten "$(repeat $piece 'x\t')" >"$tools/tab.args"
+ten "$(fill $piece x)" >"$tools/plain.args"
+fill 31 x | awk '{ for (i = 0; i < 32768; ++i) printf "%s%c", $0, 0 }' >"$tools/many.args"
+# shape NAME: the argv of that shape, as the harness reads it.
+shape_argv() {
+  case $1 in
+  options) echo "@$tools/options.args $address" ;;
+  numbers) echo "/b @$tools/numbers.args" ;;
+  *) echo "/b $address @$tools/$1.args" ;;
+  esac
+}
+shapes=(options numbers dash slash dash-x tab plain many)
+declare -A shape_text=(
+  [options]="10 options /bxx... of 100 KB" [numbers]="\`/b\` and 10 number texts of 100 KB"
+  [dash]="10 arguments of 100 KB of \`-\`" [slash]="10 arguments of 100 KB of \`/\`"
+  [dash-x]="10 arguments of 100 KB of \`-x\`" [tab]="10 arguments of 100 KB of \`x<TAB>\` (quoted)"
+  [plain]="10 arguments of 100 KB of \`x\`" [many]="32 768 arguments of 31 bytes")
 
 # A small fixed environment for every native run.
 native() { env -i TERM=xterm LANG=C "$harness" "$@"; }
@@ -124,8 +199,12 @@ expect() {
 }
 expect "dotfold /b" native -x "$dotfold" /b $address
 expect "the floor" native -x "$floor"
-expect "the 1 MB option line" native -x "$dotfold" "@$tools/options.args" $address
-expect "the 1 MB line of number texts" native -x "$dotfold" /b "@$tools/number.args"
+expect "the hardened hello" native -x "$hardened"
+for s in "${shapes[@]}"; do
+  # shellcheck disable=SC2046
+  expect "the 1 MB line ($s)" native -x "$dotfold" $(shape_argv "$s")
+done
+[[ $(native -x "$dotfold" --version) == "dotfold "* ]] || { echo "bench.sh: dotfold --version printed no version line" >&2; exit 1; }
 for summary in "" /b; do
   drawn=$(native -x -t "$dotfold" $summary $address)
   [[ $drawn == *192.168.0.1* ]] || { echo "bench.sh: dotfold $summary on a pseudo-terminal drew no address" >&2; exit 1; }
@@ -168,7 +247,6 @@ row() {
     "$name" "$measured" "${extra:+ ($extra)}" "$spread" "$interval" "$n" "$goal_text" "$(verdict "$m" "$goal")"
   rows+=("| $name | $measured${extra:+ ($extra)} | $spread | $interval | $n | $goal_text | $(verdict "$m" "$goal") |")
 }
-us() { awk -v t="$1" 'BEGIN { printf "%.0f", t / 1000 }'; }
 ms() { awk -v t="$1" 'BEGIN { printf "%.2f", t / 1e6 }'; }
 
 step "0. The instrument: the floor against itself ($rounds rounds)"
@@ -181,36 +259,38 @@ read -r m p10 p90 low high n < <(figure '$1 / $2' "$data")
 itself=$(printf 'the floor against itself %.3f (rounds p10..p90 %.3f..%.3f, median within %.3f..%.3f, %s rounds)' \
   "$m" "$p10" "$p90" "$low" "$high" "$n")
 echo "$itself"
+rows+=("| 0. the floor against itself (the instrument) | $(printf '%.3f' "$m") | $(printf '%.3f..%.3f' "$p10" "$p90") | $(printf '%.3f..%.3f' "$low" "$high") | $n | 1.000 within the interval | |")
 
-step "1. dotfold /b against the floor ($rounds rounds)"
+step "1. dotfold /b against the hardened hello and the floor ($rounds rounds)"
 data=$tools/startup.rounds
-native -n "$rounds" -w "$warmup" "$dotfold" /b $address :: "$floor" /b $address >"$data"
+native -n "$rounds" -w "$warmup" "$dotfold" /b $address :: "$hardened" /b $address :: "$floor" /b $address >"$data"
 read -r m p10 p90 low high n < <(figure '$1 / $2' "$data")
-row "1. \`dotfold /b $address >/dev/null\` / the no-libc floor, same argv" "<= 1.05" 1.05 '%.3f' \
-  "$m" "$p10" "$p90" "$low" "$high" "$n" "$(us "$(median '$1' "$data")") / $(us "$(median '$2' "$data")") us"
+row "1. \`dotfold /b $address >/dev/null\` / the hardened static-pie musl hello, same argv" "<= 1.03" 1.03 '%.3f' \
+  "$m" "$p10" "$p90" "$low" "$high" "$n" \
+  "hello / floor $(printf '%.3f' "$(median '$2 / $3' "$data")"), /b / floor $(printf '%.3f' "$(median '$1 / $3' "$data")")"
 
-step "2. The summary on a pseudo-terminal, beyond /b on one ($rounds rounds)"
+step "2. The summary on a pseudo-terminal against /b on one ($rounds rounds)"
 data=$tools/summary.rounds
 native -n "$rounds" -w "$warmup" -t "$dotfold" $address :: -t "$dotfold" /b $address >"$data"
-read -r m p10 p90 low high n < <(figure '($1 - $2) / 1000' "$data")
-row "2. the summary on an 80x24 pty, beyond \`/b\` on one" "<= +40 us" 40 '%+.0f us' \
-  "$m" "$p10" "$p90" "$low" "$high" "$n" "/b on the pty $(us "$(median '$2' "$data")") us"
-
-step "3. A 1 MB line of 10 options of 100 KB against the floor given it ($long_rounds rounds)"
-data=$tools/options.rounds
-native -n "$long_rounds" -w "$warmup" "$dotfold" "@$tools/options.args" $address :: \
-  "$floor" "@$tools/options.args" $address >"$data"
 read -r m p10 p90 low high n < <(figure '$1 / $2' "$data")
-row "3. 1 MB line of 10 options of 100 KB / the floor, same argv" "<= 1.5" 1.5 '%.2f' \
-  "$m" "$p10" "$p90" "$low" "$high" "$n" "$(ms "$(median '$1' "$data")") / $(ms "$(median '$2' "$data")") ms"
+row "2. the summary on an 80x24 pty / \`/b\` on one" "<= 1.04" 1.04 '%.3f' \
+  "$m" "$p10" "$p90" "$low" "$high" "$n" "$(printf '%+.1f' "$(median '($1 - $2) / 1000' "$data")") us"
 
-step "4. /b and a 1 MB line of number texts against the floor given them ($long_rounds rounds)"
-data=$tools/number.rounds
-native -n "$long_rounds" -w "$warmup" "$dotfold" /b "@$tools/number.args" :: \
-  "$floor" /b "@$tools/number.args" >"$data"
+step "3. dotfold --version against /b ($rounds rounds)"
+data=$tools/version.rounds
+native -n "$rounds" -w "$warmup" "$dotfold" --version :: "$dotfold" /b $address >"$data"
 read -r m p10 p90 low high n < <(figure '$1 / $2' "$data")
-row "4. \`/b\` and a 1 MB line of 10 number texts of 100 KB / the floor, same argv" "<= 1.5" 1.5 '%.2f' \
-  "$m" "$p10" "$p90" "$low" "$high" "$n" "$(ms "$(median '$1' "$data")") / $(ms "$(median '$2' "$data")") ms"
+row "3. \`dotfold --version >/dev/null\` / \`/b\`" "<= 1.04" 1.04 '%.3f' "$m" "$p10" "$p90" "$low" "$high" "$n"
+
+step "4. 1 MB command lines against the floor given them ($long_rounds rounds a shape)"
+for s in "${shapes[@]}"; do
+  data=$tools/line-$s.rounds
+  # shellcheck disable=SC2046
+  native -n "$long_rounds" -w "$warmup" "$dotfold" $(shape_argv "$s") :: "$floor" $(shape_argv "$s") >"$data"
+  read -r m p10 p90 low high n < <(figure '$1 / $2' "$data")
+  row "4. 1 MB line, ${shape_text[$s]} / the floor, same argv" "<= 1.3" 1.3 '%.2f' \
+    "$m" "$p10" "$p90" "$low" "$high" "$n" "$(ms "$(median '$1' "$data")") / $(ms "$(median '$2' "$data")") ms"
+done
 
 step "5. Dotfold.exe /b against a mingw hello under a warm Wine ($wine_rounds rounds)"
 wine_name="5. \`Dotfold.exe /b $address\` / mingw CRT hello, warm Wine"
@@ -223,7 +303,7 @@ if [ -z "$no_windows" ]; then
   mkdir -p "$prefix"
   # (One already serving the prefix, from an interrupted run, is as warm.)
   "${wine_env[@]}" timeout 30 "$wineserver" -p60 </dev/null >/dev/null 2>&1 || true
-  trap '"${wine_env[@]}" timeout 30 "$wineserver" -k >/dev/null 2>&1 || true' EXIT
+  trap 'cleanup; "${wine_env[@]}" timeout 30 "$wineserver" -k >/dev/null 2>&1 || true' EXIT
   if [ ! -f "$prefix/bench-prefix-ready" ]; then
     if "${wine_env[@]}" timeout 240 "$wine64" wineboot -i </dev/null >"$tools/wineboot.log" 2>&1; then
       touch "$prefix/bench-prefix-ready"
@@ -262,21 +342,61 @@ else
   fi
 fi
 
-step "6. Peak resident memory, VmHWM ($memory_runs runs)"
+step "6. Peak resident memory, VmHWM ($memory_runs runs of each kind)"
 # VmHWM from /proc while the run is held at its exit (ptrace): wait4's
 # ru_maxrss would hold the harness's own forked pages, which exec folds in.
+# The goal holds for every run of dotfold that a command line of its own
+# does not fill: the highest of them is the figure. A 1 MB line is resident in
+# the process's own stack, so the quoted one is shown beyond the floor given it.
 data=$tools/memory.runs
-native -m -n "$memory_runs" "$dotfold" /b $address :: -t "$dotfold" $address :: "$floor" >"$data"
-kb() { awk -v c="$1" '$1 == c { print $2 }' "$data" | sort -n; }
-read -r m p10 p90 low high n < <(figure '$2' <(awk '$1 == 1' "$data"))
+# shellcheck disable=SC2046
+native -m -n "$memory_runs" "$dotfold" /b $address :: -t "$dotfold" $address :: "$dotfold" --version :: \
+  -t "$dotfold" "/?" :: "$hardened" :: "$floor" :: "$dotfold" $(shape_argv tab) :: "$floor" $(shape_argv tab) >"$data"
+memory_kinds=("/b" "the summary on the pty" "--version" "/? on the pty")
 middle() { awk -v c="$1" '$1 == c { print $2 }' "$data" | sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+read -r m p10 p90 low high n < <(figure '$2' <(awk '$1 <= 4' "$data"))
+highest=$(awk '$1 <= 4 { print $2 }' "$data" | sort -n | tail -n 1)
 maxrss_kb=$(awk '$1 == 1 { print $3 }' "$data" | sort -n | tail -n 1)
-row "6. VmHWM of the \`/b\` run, from /proc at its exit" "<= 64 KB" 64 '%.0f KB' \
-  "$m" "$p10" "$p90" "$low" "$high" "$n" \
-  "summary on the pty $(middle 2) KB, floor $(middle 3) KB"
+kinds=""
+for i in "${!memory_kinds[@]}"; do kinds+="${kinds:+, }${memory_kinds[$i]} $(middle $((i + 1))) KB"; done
+memory_row="6. VmHWM of every dotfold run, the highest, from /proc at its exit"
+memory_measured="$highest KB (medians: $kinds; hardened hello $(middle 5) KB, floor $(middle 6) KB;"
+memory_measured+=" the 1 MB quoted line $(($(middle 7) - $(middle 8))) KB beyond the floor given it)"
+echo "$memory_row: $memory_measured (p10..p90 $p10..$p90 KB, $n runs), goal <= 64 KB: $(verdict "$highest" 64)"
+rows+=("| $memory_row | $memory_measured | $p10 KB..$p90 KB | | $n | <= 64 KB | $(verdict "$highest" 64) |")
 memory_note="VmHWM is read from /proc/PID/status while the run is held at its exit (ptrace);"
 memory_note+=" wait4's ru_maxrss of the same /b runs says up to $maxrss_kb KB: exec folds in the pages of the harness's forked copy"
 echo "$memory_note"
+
+step "7. The aarch64 dotfold /b against the aarch64 hardened hello under qemu-user ($qemu_rounds rounds)"
+# The aarch64 preset's dotfold, as scripts/test.sh builds it; this script
+# builds the hello alone.
+qemu_name="7. aarch64 under qemu-user: \`dotfold /b $address\` / the aarch64 hardened hello"
+qemu=$(command -v qemu-aarch64 || true)
+arm_dotfold=$root/build/aarch64/dotfold
+no_qemu=""
+if [ -z "$qemu" ]; then
+  no_qemu="qemu-aarch64 is not installed (Debian: qemu-user)"
+elif [ ! -x "$arm_dotfold" ]; then
+  no_qemu="$arm_dotfold is not built (cmake --preset aarch64 && cmake --build --preset aarch64)"
+elif ! command -v aarch64-linux-gnu-gcc >/dev/null || ! hardened_hello aarch64 aarch64-linux-gnu- "$tools/hello_hardened_aarch64"; then
+  no_qemu="the aarch64 hello cannot be built (Debian: gcc-aarch64-linux-gnu musl-dev:arm64)"
+fi
+if [ -n "$no_qemu" ]; then
+  echo "$qemu_name: not measured: $no_qemu"
+  rows+=("| $qemu_name | not measured: $no_qemu | | | | <= 1.15 | |")
+else
+  cp "$arm_dotfold" "$timed/dotfold_aarch64"
+  cp "$tools/hello_hardened_aarch64" "$timed/"
+  expect "the aarch64 dotfold /b" native -x "$qemu" "$timed/dotfold_aarch64" /b $address
+  expect "the aarch64 hello" native -x "$qemu" "$timed/hello_hardened_aarch64"
+  data=$tools/aarch64.rounds
+  native -n "$qemu_rounds" -w "$warmup" "$qemu" "$timed/dotfold_aarch64" /b $address :: \
+    "$qemu" "$timed/hello_hardened_aarch64" /b $address >"$data"
+  read -r m p10 p90 low high n < <(figure '$1 / $2' "$data")
+  row "$qemu_name" "<= 1.15" 1.15 '%.3f' "$m" "$p10" "$p90" "$low" "$high" "$n" \
+    "$(ms "$(median '$1' "$data")") / $(ms "$(median '$2' "$data")") ms"
+fi
 
 step "Sizes (goals of earlier work)"
 stripped=$(mktemp)
@@ -298,6 +418,7 @@ echo "|---|---|---|---|---|---|---|"
 printf '%s\n' "${rows[@]}"
 echo
 echo "Instrument check: $itself. $memory_note."
+echo "Page cache: $page_cache."
 echo "dotfold $(shape "$dotfold"); $(nproc) processors, $(uname -r); load average $load_before before," \
   "$(load) after; $(date -u '+%Y-%m-%d %H:%M UTC')."
 exit 0

@@ -24,15 +24,11 @@ char OptionLetter(Text argument) {
   return (letter == 'P' || letter == 'B') ? letter : 0;
 }
 
-// A "/" or "-" directly followed by "?" or "h" in either case, anywhere.
+// A "/" or "-" directly followed by "?" or "h" in either case, anywhere: one
+// pass over the tail, however many "/" and "-" it holds.
 bool HoldsHelpMarker(Text tail) {
   const char* end = tail.bytes + tail.length;
-  for (const char* at = FindEitherByte(tail.bytes, end, '/', '-'); end - at > 1;
-       at = FindEitherByte(at + 1, end, '/', '-')) {
-    char next = FoldCase(at[1]);
-    if (next == '?' || next == 'H') return true;
-  }
-  return false;
+  return FindEitherBeforeAny(tail.bytes, end, '/', '-', {'?', 'h', 'H'}) != end;
 }
 
 void ShowResult(Text address, bool pingRequested) {

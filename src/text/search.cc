@@ -10,18 +10,29 @@
 
 namespace {
 
-// The first byte for which byteHit holds; blockHit marks those bytes in a block.
-template <typename BlockHit, typename ByteHit>
+// The first position for which byteHit holds; blockHit marks those positions
+// in the sixteen from where it is given. A hit at a position may depend on
+// the Reach bytes after it, which must lie inside the run: a position with
+// fewer bytes after it is never a hit.
+template <int Reach, typename BlockHit, typename ByteHit>
 const char* FindFirst(const char* at, const char* end, BlockHit blockHit, ByteHit byteHit) {
-  while (end - at >= 64) {
-    BlockMask hits =
-        blockHit(LoadBlock(at)) | blockHit(LoadBlock(at + 16)) | blockHit(LoadBlock(at + 32)) | blockHit(LoadBlock(at + 48));
+  // (A test of two loads a block is not grouped: the code stays small.)
+  while (Reach == 0 && end - at >= 64) {
+    BlockMask hits = blockHit(at) | blockHit(at + 16) | blockHit(at + 32) | blockHit(at + 48);
     if (AnySet(hits)) break;
     at += 64;
   }
-  while (end - at >= 16 && !AnySet(blockHit(LoadBlock(at)))) at += 16;
-  while (at != end && !byteHit(static_cast<unsigned char>(*at))) ++at;
-  return at;
+  while (end - at >= 16 + Reach && !AnySet(blockHit(at))) at += 16;
+  while (end - at > Reach && !byteHit(at)) ++at;
+  return end - at > Reach ? at : end;
+}
+
+// FindFirst for a test of one byte at a time.
+template <typename BlockHit, typename ByteHit>
+const char* FindFirstByte(const char* at, const char* end, BlockHit blockHit, ByteHit byteHit) {
+  return FindFirst<0>(
+      at, end, [blockHit](const char* from) { return blockHit(LoadBlock(from)); },
+      [byteHit](const char* from) { return byteHit(static_cast<unsigned char>(*from)); });
 }
 
 }  // namespace
@@ -29,7 +40,7 @@ const char* FindFirst(const char* at, const char* end, BlockHit blockHit, ByteHi
 const char* FindByte(const char* at, const char* end, char byte) {
   const Block pattern = RepeatedBlock(byte);
   const unsigned char wanted = static_cast<unsigned char>(byte);
-  return FindFirst(
+  return FindFirstByte(
       at, end, [pattern](Block block) { return BlockMask(block == pattern); },
       [wanted](unsigned char c) { return c == wanted; });
 }
@@ -39,7 +50,7 @@ const char* FindEitherByte(const char* at, const char* end, char first, char sec
   const Block secondPattern = RepeatedBlock(second);
   const unsigned char firstWanted = static_cast<unsigned char>(first);
   const unsigned char secondWanted = static_cast<unsigned char>(second);
-  return FindFirst(
+  return FindFirstByte(
       at, end,
       [firstPattern, secondPattern](Block block) {
         return BlockMask((block == firstPattern) | (block == secondPattern));
@@ -50,7 +61,7 @@ const char* FindEitherByte(const char* at, const char* end, char first, char sec
 const char* SkipByte(const char* at, const char* end, char byte) {
   const Block pattern = RepeatedBlock(byte);
   const unsigned char kept = static_cast<unsigned char>(byte);
-  return FindFirst(
+  return FindFirstByte(
       at, end, [pattern](Block block) { return BlockMask(block != pattern); },
       [kept](unsigned char c) { return c != kept; });
 }
@@ -60,7 +71,26 @@ const char* SkipDigits(const char* at, const char* end) {
   // than 9, compared unsigned.
   const Block zero = RepeatedBlock('0');
   const Block nine = RepeatedBlock(9);
-  return FindFirst(
+  return FindFirstByte(
       at, end, [zero, nine](Block block) { return BlockMask(Block(block - zero) > nine); },
       [](unsigned char c) { return c < '0' || c > '9'; });
+}
+
+const char* FindEitherBeforeAny(const char* at, const char* end, char first, char second, const char (&next)[3]) {
+  const Block firstPattern = RepeatedBlock(first);
+  const Block secondPattern = RepeatedBlock(second);
+  const Block nextPatterns[3] = {RepeatedBlock(next[0]), RepeatedBlock(next[1]), RepeatedBlock(next[2])};
+  // Each position's byte and the byte after it, in two overlapping loads: one
+  // pass, however many of the leading bytes the run holds.
+  return FindFirst<1>(
+      at, end,
+      [firstPattern, secondPattern, nextPatterns](const char* from) {
+        Block lead = LoadBlock(from);
+        Block after = LoadBlock(from + 1);
+        return BlockMask(((lead == firstPattern) | (lead == secondPattern)) &
+                         ((after == nextPatterns[0]) | (after == nextPatterns[1]) | (after == nextPatterns[2])));
+      },
+      [first, second, &next](const char* from) {
+        return (from[0] == first || from[0] == second) && (from[1] == next[0] || from[1] == next[1] || from[1] == next[2]);
+      });
 }

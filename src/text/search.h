@@ -1,5 +1,6 @@
 // Searches through a run of bytes, for the readers of long texts: the command
-// line (a Linux one may be megabytes long) and the number in it.
+// line (a Linux one may be megabytes long), the help markers and the number in
+// it.
 //
 // Each takes the run as [at, end) and returns a position in it, end when the
 // search runs off it. Blocks of sixteen bytes are tested at once while a block
@@ -16,6 +17,10 @@ const char* FindEitherByte(const char* at, const char* end, char first, char sec
 
 // The first byte other than `byte`.
 const char* SkipByte(const char* at, const char* end, char byte);
+
+// The first byte equal to `first` or to `second` that is followed, inside the
+// run, by a byte equal to one of `next`.
+const char* FindEitherBeforeAny(const char* at, const char* end, char first, char second, const char (&next)[3]);
 
 // The first byte that is no decimal digit "0" to "9".
 const char* SkipDigits(const char* at, const char* end);

@@ -1,11 +1,17 @@
 // The real native dotfold in a pseudo-terminal: what the user sees on the
 // screen, what reaches standard output, and the terminal left behind. The
 // terminal is never asked anything and never sent an escape sequence.
+#include <fcntl.h>
+#include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/ptrace.h>
+#include <sys/syscall.h>
+#include <sys/user.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <map>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -13,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include "driver/cases.h"
+#include "platform/posix/sanitizer.h"
 #include "pty_session.h"
 
 namespace {
@@ -310,5 +317,82 @@ TEST(DotfoldHandOff, BashRunsTheTypedPingOnceWithNoSecondPrompt) {
   EXPECT_EQ(prompts, expected) << ::testing::PrintToString(lines);
   EXPECT_EQ(session.screen.received.find("ping 127.0.0.1\r\nping"), std::string::npos) << "echoed twice";
 }
+
+#if defined(__x86_64__) && !DOTFOLD_UNDER_ASAN
+// The system calls of the signal and terminal families that a whole run of
+// the real dotfold makes, as the kernel sees them (ptrace), by name and count:
+// the C library's start and its sigaction add none to what the layer's own
+// table makes (tests/posix/calls_per_run_test.cc counts those). x86-64 only
+// (the numbers are x86-64's; qemu-user runs no tracer); a sanitizer's run
+// time sets up signals of its own.
+std::map<std::string, int> KernelCallsOfARun(const std::vector<std::string>& args) {
+  std::map<std::string, int> calls;
+  int master = -1, slave = -1;
+  struct winsize window = {24, 80, 0, 0};
+  if (openpty(&master, &slave, nullptr, nullptr, &window) != 0) return {{"openpty failed", 1}};
+  std::vector<std::string> words = {DOTFOLD_BINARY};
+  words.insert(words.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(&word[0]);
+  argv.push_back(nullptr);
+  pid_t child = fork();
+  if (child == 0) {
+    setsid();
+    ioctl(slave, TIOCSCTTY, 0);
+    for (int fd = 0; fd < 3; ++fd) dup2(slave, fd);
+    if (slave > 2) close(slave);
+    close(master);
+    char* env[] = {const_cast<char*>("TERM=xterm"), nullptr};
+    ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
+    execve(argv[0], argv.data(), env);
+    _exit(127);
+  }
+  close(slave);
+  fcntl(master, F_SETFL, O_NONBLOCK);
+  const std::map<long, std::string> watched = {
+      {SYS_rt_sigaction, "rt_sigaction"}, {SYS_rt_sigprocmask, "rt_sigprocmask"}, {SYS_ioctl, "ioctl"},
+      {SYS_write, "write"},               {SYS_mprotect, "mprotect"},             {SYS_sigaltstack, "sigaltstack"},
+      {SYS_open, "open"},                 {SYS_openat, "openat"},                 {SYS_mmap, "mmap"}};
+  bool entering = true, started = false;
+  int status = 0;
+  while (waitpid(child, &status, 0) == child && WIFSTOPPED(status)) {
+    char drained[256];
+    while (read(master, drained, sizeof drained) > 0) {
+    }
+    int signal = WSTOPSIG(status), pass = 0;
+    if (!started && signal == SIGTRAP) {
+      started = true;  // the stop after exec
+      ptrace(PTRACE_SETOPTIONS, child, nullptr, reinterpret_cast<void*>(PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL));
+    } else if (signal == (SIGTRAP | 0x80)) {
+      if (entering) {
+        struct user_regs_struct registers;
+        ptrace(PTRACE_GETREGS, child, nullptr, &registers);
+        auto name = watched.find(static_cast<long>(registers.orig_rax));
+        if (name != watched.end()) ++calls[name->second];
+      }
+      entering = !entering;
+    } else {
+      pass = signal;
+    }
+    ptrace(PTRACE_SYSCALL, child, nullptr, reinterpret_cast<void*>(static_cast<long>(pass)));
+  }
+  close(master);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) ++calls["a run that failed"];
+  return calls;
+}
+
+TEST(DotfoldKernelCalls, TheCLibraryAddsNoCallToTheLayersOwn) {
+  // /b on a terminal: the start's mprotect, each descriptor asked once, the
+  // console's signals claimed under one mask and the mask put back, and the
+  // two writes of the address.
+  const std::map<std::string, int> want = {
+      {"ioctl", 3}, {"mprotect", 1}, {"rt_sigaction", 4}, {"rt_sigprocmask", 2}, {"write", 2}};
+  EXPECT_EQ(KernelCallsOfARun({"/b", "3232235521"}), want);
+  // The summary reads its version from the image: no file is opened.
+  std::map<std::string, int> summary = want;
+  summary["write"] = 3;
+  EXPECT_EQ(KernelCallsOfARun({"3232235521"}), summary);
+}
+#endif
 
 }  // namespace

@@ -31,14 +31,12 @@ using e2e::Stream;
 const int kGenerousMs = 20000;
 
 // Every system call of the layer's table that the run made, in the table's
-// order, as "write 2, ioctl(TIOCGWINSZ) 3"; the reads of the version file
-// are left out (their count is the resource tests' business: it depends on
-// the file, here the test program itself).
+// order, as "write 2, ioctl(TIOCGWINSZ) 3".
 std::string CallsMade() {
   std::string made;
   for (int call = 0; call < kCallCount; ++call) {
     uint32_t count = PosixCallsMade(static_cast<PosixCall>(call));
-    if (count == 0 || call == kCallPread) continue;
+    if (count == 0) continue;
     if (!made.empty()) made += ", ";
     made += PosixCallName(static_cast<PosixCall>(call)) + std::string(" ") + std::to_string(count);
   }
@@ -55,15 +53,15 @@ struct CostCase {
 // A row prints as its description: ctest names the test by it.
 void PrintTo(const CostCase& row, std::ostream* out) { *out << row.what; }
 
-// The version file: open, close and fstat of it, the window asked at start;
-// its path is the one the test program was started by, which costs no system
-// call when that is a full path (as ctest starts it). Started by a relative
-// one, the layer reads the kernel's link (readlink) instead.
-std::string VersionFileAndWindow() {
+// The version, from the running image: no file is read (the test program
+// carries Dotfold's resources as dotfold does); the window asked at start; the
+// executable's path, the one the test program was started by, which costs no
+// system call when that is a full path (as ctest starts it). Started by a
+// relative one, the layer reads the kernel's link (readlink) instead.
+std::string VersionAndWindow() {
   const char* name = reinterpret_cast<const char*>(getauxval(AT_EXECFN));
   bool full = name != nullptr && name[0] == '/' && strncmp(name, "/dev/fd/", 8) != 0 && strncmp(name, "/proc/", 6) != 0;
-  return std::string("open 1, close 1, fstat 1, ioctl(TIOCGWINSZ) 3, ") + (full ? "" : "readlink 1, ") +
-         "getauxval(AT_EXECFN) 1";
+  return std::string("ioctl(TIOCGWINSZ) 3, ") + (full ? "" : "readlink 1, ") + "getauxval(AT_EXECFN) 1";
 }
 
 // Every run write-protects the executable's relocated data once at start
@@ -81,16 +79,16 @@ const std::vector<CostCase> kCases = {
     // The whole summary in one write before the address, then the address
     // and its line end.
     {"summary", {"3232235521"}, Stream::Terminal, Stream::Terminal, Stream::Terminal,
-     "write 3, " + VersionFileAndWindow() + ", sigprocmask 2, sigaction 4, mprotect 1"},
+     "write 3, " + VersionAndWindow() + ", sigprocmask 2, sigaction 4, mprotect 1"},
     // The summary goes out at exit, the address to its file in two writes.
     {"summary with the address in a file", {"3232235521"}, Stream::Terminal, Stream::File, Stream::Terminal,
-     "write 3, " + VersionFileAndWindow() + ", sigprocmask 2, sigaction 4, mprotect 1"},
+     "write 3, " + VersionAndWindow() + ", sigprocmask 2, sigaction 4, mprotect 1"},
     // The usage screen: all eight lines in one write at exit.
     {"usage", {"/?"}, Stream::Terminal, Stream::Terminal, Stream::Terminal,
-     "write 1, " + VersionFileAndWindow() + ", sigprocmask 2, sigaction 4, mprotect 1"},
+     "write 1, " + VersionAndWindow() + ", sigprocmask 2, sigaction 4, mprotect 1"},
     // The invalid-address message after the summary: still one write.
     {"invalid address", {"0"}, Stream::Terminal, Stream::Terminal, Stream::Terminal,
-     "write 1, " + VersionFileAndWindow() + ", sigprocmask 2, sigaction 4, mprotect 1"},
+     "write 1, " + VersionAndWindow() + ", sigprocmask 2, sigaction 4, mprotect 1"},
 };
 
 class RunCost : public ::testing::TestWithParam<CostCase> {};

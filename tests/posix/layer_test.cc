@@ -512,6 +512,10 @@ TEST(PosixProcess, LongArgumentsAreQuotedWhereverTheirSplittingByteStands) {
       split[at] = splitting[kind++ % sizeof splitting];
       if (split[at] != 0) words.push_back(split);  // (a NUL would end the argument: it stands for none)
     }
+    // Double quotes close together, each turned in the block that holds it.
+    std::string quotes = word;
+    for (size_t at = length % 3; at < length; at += 1 + length % 3) quotes[at] = '"';
+    words.push_back(quotes);
   }
   const std::string longest(128 * 1024 - 1, 'x');
   words.push_back(longest);

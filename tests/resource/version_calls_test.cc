@@ -46,6 +46,13 @@ std::string VersionTextOf(const std::string& path) {
   return out;
 }
 
+// Every call of the layer's table made since the last PosixResetCalls.
+uint32_t AllCallsMade() {
+  uint32_t total = 0;
+  for (int call = 0; call < kCallCount; ++call) total += PosixCallsMade(static_cast<PosixCall>(call));
+  return total;
+}
+
 std::string TempPath(const char* name) { return std::string(DOTFOLD_TEST_TMPDIR) + "/" + name; }
 
 // Every file that carries a version, with the version the sequence reads.
@@ -85,6 +92,27 @@ TEST(VersionCalls, RunningExecutableCarriesDotfoldsResource) {
   // This test binary embeds res/dotfold.rc as dotfold does; the empty path is
   // the tool's own start-up path: GetModuleFileNameA, then the three calls.
   EXPECT_EQ(VersionTextOf(""), DOTFOLD_VERSION);
+}
+
+TEST(VersionCalls, TheRunningExecutableIsReadFromItsImageAndACopyOfItFromTheFile) {
+  char self[MAX_PATH];
+  DWORD length = GetModuleFileNameA(nullptr, self, MAX_PATH);
+  ASSERT_GT(length, 0u);
+  ASSERT_LT(length, static_cast<DWORD>(MAX_PATH));
+  PosixResetCalls();
+  std::vector<uint8_t> image = VersionData(self);
+  EXPECT_EQ(AllCallsMade(), 0u) << "no file opened, examined or read";
+  ASSERT_FALSE(image.empty());
+  EXPECT_EQ(FixedVersion(&image), DOTFOLD_VERSION);
+  // The same bytes under another name are a file like any other: read from
+  // the file, they give the very block the image gave.
+  const std::string copy = TempPath("running_copy");
+  WriteFileBytes(copy, ReadFileBytes(self));
+  PosixResetCalls();
+  std::vector<uint8_t> file = VersionData(copy);
+  EXPECT_EQ(PosixCallsMade(kCallOpen), 1u);
+  EXPECT_EQ(file, image);
+  unlink(copy.c_str());
 }
 
 TEST(VersionCalls, WindowsExeThroughTheCalls) {
@@ -201,13 +229,6 @@ TEST(VersionCalls, RootWithoutSignatureGivesNoVersion) {
 }
 
 // ---- System calls -------------------------------------------------------------------
-
-// Every call of the layer's table made since the last PosixResetCalls.
-uint32_t AllCallsMade() {
-  uint32_t total = 0;
-  for (int call = 0; call < kCallCount; ++call) total += PosixCallsMade(static_cast<PosixCall>(call));
-  return total;
-}
 
 // An ELF file whose .dotfold.res lies 64 KB past its header, as in a stripped
 // dotfold: the resource, the section names and the table end the file. Each

@@ -47,7 +47,8 @@ TEST(TextSearch, FindsTheFirstStopAtEveryPositionAlignmentAndLength) {
 TEST(TextSearch, RandomRunsAgreeWithTheByteLoop) {
   // Runs of bytes drawn from the stops and near-misses of every search, dense
   // or sparse, searched from every start to many ends.
-  const char alphabet[] = {'x', 'y', '/', '-', '.', '0', '0', '1', '9', ':', '\x80', '\xb0', '\xff', '\0', ' '};
+  const char alphabet[] = {'x', 'y', '/', '-', '.', '0', '0', '1', '9', ':', '\x80', '\xb0', '\xff', '\0', ' ',
+                           '?', 'h', 'H', '/', '-'};
   XorShift next{88172645u};
   for (int round = 0; round < 300; ++round) {
     std::string run(1 + next() % 300, '0');
@@ -66,6 +67,37 @@ TEST(TextSearch, RandomRunsAgreeWithTheByteLoop) {
   }
 }
 
+TEST(TextSearch, HelpMarkerIsFoundAmongDenseLeadsAtEveryPositionAlignmentAndLength) {
+  // Runs made of nothing but the marker's leading bytes ("-", "/", "-x",
+  // "/-"), with one marker at `stop` (none when the run ends first) and another
+  // at the end; a marker's second byte just past the run must not count.
+  const char* fillers[] = {"-", "/", "-x", "/-", "x-?"};
+  const char* markers[] = {"/?", "-h", "/H", "-?"};
+  std::vector<char> buffer(256 + 64);
+  for (const char* filler : fillers) {
+    const size_t period = std::string(filler).size();
+    for (int offset = 0; offset < 16; ++offset) {
+      for (int length = 0; length <= 140; ++length) {
+        for (int stop = 0; stop <= length; ++stop) {
+          char* at = buffer.data() + offset;
+          for (int i = 0; i < length; ++i) at[i] = filler[i % period];
+          const char* marker = markers[stop % 4];
+          if (stop + 1 < length) {
+            at[stop] = marker[0];
+            at[stop + 1] = marker[1];
+          }
+          if (length >= 1) at[length - 1] = '-';
+          at[length] = 'h';
+          SearchStops want = Looped(at, at + length);
+          SearchStops got = Searched(at, at + length);
+          ASSERT_TRUE(got == want) << filler << " offset " << offset << " length " << length << " stop " << stop
+                                   << ": got " << got.Text() << ", want " << want.Text();
+        }
+      }
+    }
+  }
+}
+
 TEST(TextSearch, LongRunsGoToTheirEnd) {
   // A megabyte-long run, the size of a Linux command line.
   const std::string zeros(1 << 20, '0');
@@ -74,6 +106,9 @@ TEST(TextSearch, LongRunsGoToTheirEnd) {
   EXPECT_EQ(FindEitherByte(zeros.data(), end, '/', '-'), end);
   EXPECT_EQ(SkipByte(zeros.data(), end, '0'), end);
   EXPECT_EQ(SkipDigits(zeros.data(), end), end);
+  const std::string dashes(1 << 20, '-');
+  EXPECT_EQ(FindEitherBeforeAny(dashes.data(), dashes.data() + dashes.size(), '/', '-', {'?', 'h', 'H'}),
+            dashes.data() + dashes.size());
   EXPECT_EQ(SkipByte(zeros.data(), zeros.data(), '0'), zeros.data());  // an empty run
 }
 

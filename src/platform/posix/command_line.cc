@@ -52,49 +52,83 @@ bool NeedsQuotes(const char* argument, size_t length) {
   return false;
 }
 
+// A block read from an address that is a multiple of 16.
+typedef unsigned char AlignedBlock __attribute__((vector_size(16), aligned(16), may_alias));
+
+// The first byte of the NUL-ended string at `at` for which byteHit holds
+// (which it must for the NUL); blockHit marks those bytes in a block. One pass
+// that reads whole blocks of sixteen bytes from addresses that are multiples
+// of 16, as the C library's strlen does: such a block never crosses a page, so
+// the bytes read beyond the NUL, in the last block, are mapped memory, though
+// no part of the string (which is why the address sanitizer is told to leave
+// the function alone). Nothing before the string is read.
+template <typename BlockHit, typename ByteHit>
+__attribute__((no_sanitize("address"))) const char* FirstInString(const char* at, BlockHit blockHit,
+                                                                   ByteHit byteHit) {
+  for (; (reinterpret_cast<uintptr_t>(at) & 15) != 0; ++at) {
+    if (byteHit(static_cast<unsigned char>(*at))) return at;
+  }
+  while (!AnySet(blockHit(*reinterpret_cast<const AlignedBlock*>(at)))) at += 16;
+  while (!byteHit(static_cast<unsigned char>(*at))) ++at;
+  return at;
+}
+
+// strlen, sixteen bytes at a time.
+size_t LengthOf(const char* argument) {
+  const Block nul = RepeatedBlock(0);
+  return static_cast<size_t>(
+      FirstInString(
+          argument, [nul](Block block) { return BlockMask(block == nul); },
+          [](unsigned char c) { return c == 0; }) -
+      argument);
+}
+
+// Copies `length` bytes of `argument` to `out` with every double quote made a
+// single quote, sixteen at a time and the last few one by one; returns the
+// end of the copy.
+char* CopyQuotesTurned(char* out, const char* argument, size_t length) {
+  const Block quote = RepeatedBlock('"');
+  const Block turn = RepeatedBlock('"' ^ '\'');
+  size_t at = 0;
+  for (; length - at >= 16; at += 16) {
+    Block block = LoadBlock(argument + at);
+    block ^= Block(BlockMask(block == quote)) & turn;
+    memcpy(out + at, &block, sizeof block);
+  }
+  for (; at < length; ++at) out[at] = argument[at] == '"' ? '\'' : argument[at];
+  return out + length;
+}
+
 // The arguments joined in a copy, with one space between them, quoting where
 // needed.
 char* JoinArguments() {
   size_t length = 1;
-  for (int i = 0; i < ArgumentCount; ++i) length += strlen(Arguments[i]) + 3;
+  for (int i = 0; i < ArgumentCount; ++i) length += LengthOf(Arguments[i]) + 3;
   char* line = static_cast<char*>(HeapAlloc(GetProcessHeap(), 0, length));
   if (line == nullptr) return nullptr;
   char* end = line;
   for (int i = 0; i < ArgumentCount; ++i) {
     if (i > 0) *end++ = ' ';
-    size_t argumentLength = strlen(Arguments[i]);
+    size_t argumentLength = LengthOf(Arguments[i]);
     if (!NeedsQuotes(Arguments[i], argumentLength)) {
       memcpy(end, Arguments[i], argumentLength);
       end += argumentLength;
       continue;
     }
     *end++ = '"';
-    for (const char* c = Arguments[i]; *c != 0; ++c) *end++ = *c == '"' ? '\'' : *c;
+    end = CopyQuotesTurned(end, Arguments[i], argumentLength);
     *end++ = '"';
   }
   *end = 0;
   return line;
 }
 
-// A block read from an address that is a multiple of 16.
-typedef unsigned char AlignedBlock __attribute__((vector_size(16), aligned(16), may_alias));
-
 // The length of the argument, or -1 when it needs quotes: one pass that finds
-// its NUL and tests its bytes at once. It reads whole blocks of sixteen bytes
-// from addresses that are multiples of 16, as the C library's strlen does: such
-// a block never crosses a page, so the bytes read beyond the NUL, in the last
-// block, are mapped memory, though no part of the argument (which is why the
-// address sanitizer is told to leave the function alone). Nothing before the
-// argument is read.
-__attribute__((no_sanitize("address"))) size_t CleanLength(const char* argument) {
-  const char* at = argument;
-  for (; (reinterpret_cast<uintptr_t>(at) & 15) != 0; ++at) {
-    if (SplitsAnArgument(static_cast<unsigned char>(*at))) break;
-  }
-  if (!SplitsAnArgument(static_cast<unsigned char>(*at))) {
-    while (!AnySet(SplittingBytes(*reinterpret_cast<const AlignedBlock*>(at)))) at += 16;
-    while (!SplitsAnArgument(static_cast<unsigned char>(*at))) ++at;
-  }
+// its NUL and tests its bytes at once (FirstInString).
+size_t CleanLength(const char* argument) {
+  const char* at = FirstInString(
+      argument, [](Block block) { return SplittingBytes(block); },
+      [](unsigned char c) { return SplitsAnArgument(c); });
   return *at == 0 && at != argument ? static_cast<size_t>(at - argument) : static_cast<size_t>(-1);
 }
 

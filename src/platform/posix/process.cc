@@ -6,7 +6,8 @@
 // ExitProcess, which first sends what the console drew.
 // Cannot: tell that the file at the path the process was started by was
 // replaced while it runs (a package upgrade): the path then names the new
-// file.
+// file (though the version calls, asked for that path, read the running
+// image: version.cc).
 #include <errno.h>
 #include <sched.h>
 #include <string.h>
@@ -34,17 +35,39 @@ const char* StartPath() {
   return name;
 }
 
+// The name GetModuleFileNameA gave for the executable, for
+// PosixNamesRunningExecutable: the start path (which lives as long as the
+// process), or a copy of the kernel's link where that was read and fitted.
+const char* GivenName = nullptr;
+char LinkedName[MAX_PATH];
+
 // The running executable's path into path (size bytes, size > 0): its
 // length, which is size or more when it did not fit; -1 with errno set.
 long ExecutablePath(char* path, size_t size) {
   const char* start = StartPath();
-  if (start == nullptr) return static_cast<long>(PosixSysReadlink("/proc/self/exe", path, size));
+  if (start == nullptr) {
+    long length = static_cast<long>(PosixSysReadlink("/proc/self/exe", path, size));
+    if (length > 0 && static_cast<size_t>(length) < size && static_cast<size_t>(length) < sizeof LinkedName) {
+      memcpy(LinkedName, path, static_cast<size_t>(length));
+      LinkedName[length] = 0;
+      GivenName = LinkedName;
+    }
+    return length;
+  }
+  GivenName = start;
   size_t length = strlen(start);
   memcpy(path, start, length < size ? length : size);
   return static_cast<long>(length);
 }
 
 }  // namespace
+
+// The name GetModuleFileNameA gave (the tool asks it for the name whose
+// version it reads): no system call. A file put at that path since the start
+// is not the running executable, but has its name: the running one is meant.
+bool PosixNamesRunningExecutable(const char* path) {
+  return GivenName != nullptr && path != nullptr && strcmp(path, GivenName) == 0;
+}
 
 // Only the executable itself (hModule NULL): the path it was started by when
 // that is a full one, else the kernel's link /proc/self/exe (read straight

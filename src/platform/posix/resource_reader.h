@@ -25,6 +25,12 @@
 // The ELF section into which the native build puts the compiled .res file
 // (cmake/resource.cmake writes the same name).
 const char kEmbeddedResourceSection[] = ".dotfold.res";
+// The ELF note beside that section, which finds it in the running image: its
+// name and type, and its descriptor's size (two 8-byte numbers: the distance
+// from the descriptor to the section, then the section's size).
+const char kEmbeddedResourceNote[] = "Dotfold";
+const uint32_t kEmbeddedResourceNoteType = 1;
+const uint32_t kEmbeddedResourceNoteSize = 16;
 
 // Resource types by number.
 enum PosixResourceType {

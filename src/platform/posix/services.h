@@ -3,9 +3,12 @@
 //   command_line.cc console_modes.cc console_output.cc console_input.cc
 //   files.cc last_error.cc memory.cc modules.cc process.cc signals.cc
 //   version.cc (resource_reader.cc is pure and serves version.cc)
+//   image.cc   the running executable's image: its load bias and notes
 //   start.cc   what main runs before the tool
 #ifndef DOTFOLD_PLATFORM_POSIX_SERVICES_H
 #define DOTFOLD_PLATFORM_POSIX_SERVICES_H
+
+#include <link.h>
 
 #include "platform/posix/terminal.h"
 
@@ -24,6 +27,21 @@ void PosixBeforeExit();
 // Ends the process by SIGINT, with its default action, when a handler took
 // one during the run; returns otherwise (signals.cc).
 void PosixEndByCtrlC();
+// The running executable's program headers, as mapped, and its load bias
+// (image.cc). False when the auxiliary vector does not tell them.
+struct PosixImage {
+  const ElfW(Phdr)* headers;
+  size_t count;
+  uintptr_t bias;
+};
+bool PosixImageHeaders(PosixImage* image);
+// The descriptor of the running image's note NAME of TYPE whose descriptor
+// is SIZE bytes long, found through its PT_NOTE segments; nullptr when there
+// is none (image.cc).
+const void* PosixFindImageNote(const char* name, uint32_t type, uint32_t size);
+// Whether PATH is the name that GetModuleFileNameA gave for the running
+// executable (process.cc).
+bool PosixNamesRunningExecutable(const char* path);
 // What main runs before the tool: the relocated data write-protected, the
 // arguments kept, the standard descriptors taken, the signals set up (start.cc).
 void PosixStartLayer(int argc, char** argv);

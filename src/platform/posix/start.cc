@@ -27,16 +27,10 @@
 // lie behind every other variable (late_storage.h), so a short run writes one
 // page of variables, and what the console draws goes out in one write. The one
 // call spent beyond the work is the mprotect below, for the hardening.
-#include <elf.h>
-#include <link.h>
 #include <stdint.h>
 #include <sys/auxv.h>
 
 #include "platform/posix/services.h"
-
-// The executable's ELF header, where the linker mapped it: at the start of
-// the segment loaded from file offset 0.
-extern "C" const ElfW(Ehdr) __ehdr_start __attribute__((visibility("hidden")));
 
 namespace {
 
@@ -44,35 +38,19 @@ namespace {
 // PT_GNU_RELRO region, as the dynamic loaders do. Every relocation has been
 // applied by the time main runs (the link asks for BIND_NOW), and nothing
 // writes the region after. A refusal leaves the region as it was and the run
-// goes on. The load bias is the program headers' address against their place
-// in the file (PT_PHDR), or, in an executable without PT_PHDR (a static-pie),
-// the ELF header's address against the segment that maps it.
+// goes on.
 void ProtectRelocatedData() {
-  const ElfW(Phdr)* headers = reinterpret_cast<const ElfW(Phdr)*>(getauxval(AT_PHDR));
-  size_t count = static_cast<size_t>(getauxval(AT_PHNUM));
+  PosixImage image;
   uintptr_t page = static_cast<uintptr_t>(getauxval(AT_PAGESZ));
-  if (headers == nullptr || page == 0) return;
+  if (!PosixImageHeaders(&image) || page == 0) return;
   const ElfW(Phdr)* relro = nullptr;
-  const ElfW(Phdr)* self = nullptr;   // PT_PHDR
-  const ElfW(Phdr)* first = nullptr;  // the PT_LOAD from file offset 0
-  for (size_t i = 0; i < count; ++i) {
-    const ElfW(Phdr)* header = &headers[i];
-    if (header->p_type == PT_GNU_RELRO) relro = header;
-    if (header->p_type == PT_PHDR) self = header;
-    if (header->p_type == PT_LOAD && header->p_offset == 0) first = header;
+  for (size_t i = 0; i < image.count; ++i) {
+    if (image.headers[i].p_type == PT_GNU_RELRO) relro = &image.headers[i];
   }
   if (relro == nullptr) return;
-  uintptr_t bias;
-  if (self != nullptr) {
-    bias = reinterpret_cast<uintptr_t>(headers) - static_cast<uintptr_t>(self->p_vaddr);
-  } else if (first != nullptr) {
-    bias = reinterpret_cast<uintptr_t>(&__ehdr_start) - static_cast<uintptr_t>(first->p_vaddr);
-  } else {
-    return;
-  }
-  uintptr_t start = (bias + static_cast<uintptr_t>(relro->p_vaddr)) & ~(page - 1);
+  uintptr_t start = (image.bias + static_cast<uintptr_t>(relro->p_vaddr)) & ~(page - 1);
   uintptr_t end =
-      (bias + static_cast<uintptr_t>(relro->p_vaddr) + static_cast<uintptr_t>(relro->p_memsz)) & ~(page - 1);
+      (image.bias + static_cast<uintptr_t>(relro->p_vaddr) + static_cast<uintptr_t>(relro->p_memsz)) & ~(page - 1);
   if (end > start) PosixSysReadOnly(reinterpret_cast<void*>(start), end - start);
 }
 

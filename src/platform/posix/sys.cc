@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <sys/ioctl.h>
 #include <sys/auxv.h>
+#include <string.h>
 #include <sys/mman.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -119,17 +120,69 @@ int PosixSysSignalMask(int how, const sigset_t* set, sigset_t* before) {
   return Faulty(kCallSignalMask) ? -1 : sigprocmask(how, set, before);
 }
 
+// sigaction as the kernel's own call, rt_sigaction, with no C library
+// between: musl's sigaction, on the first handler set, also unblocks the
+// signals it keeps for its threads, a system call of its own that a process
+// of one thread has no use for. The kernel's structure holds the handler, the
+// flags, the return path and the 64 signals' mask (x86-64 and AArch64 alike).
+// A handler returns through rt_sigreturn: on x86-64 by the layer's own two
+// instructions (SA_RESTORER), on AArch64 by the kernel's (its vDSO).
+struct KernelSignalAction {
+  void (*handler)(int);
+  unsigned long flags;
+  void (*restorer)(void);
+  uint64_t mask;
+};
+const unsigned long kSignalRestorer = 0x04000000;  // SA_RESTORER
+
+#if defined(__x86_64__)
+extern "C" void DotfoldSignalReturn(void) __attribute__((visibility("hidden")));
+__asm__(
+    ".pushsection .text\n"
+    ".p2align 4\n"
+    ".type DotfoldSignalReturn, @function\n"
+    "DotfoldSignalReturn:\n"
+    "  mov $15, %eax\n"  // rt_sigreturn
+    "  syscall\n"
+    ".size DotfoldSignalReturn, . - DotfoldSignalReturn\n"
+    ".popsection\n");
+#endif
+
 int PosixSysSignalAction(int signal, const struct sigaction* action, struct sigaction* before) {
-  return Faulty(kCallSignalAction) ? -1 : sigaction(signal, action, before);
+  if (Faulty(kCallSignalAction)) return -1;
+  KernelSignalAction wanted = {};
+  KernelSignalAction old = {};
+  if (action != nullptr) {
+    wanted.handler = action->sa_handler;
+    wanted.flags = static_cast<unsigned long>(action->sa_flags);
+#if defined(__x86_64__)
+    wanted.flags |= kSignalRestorer;
+    wanted.restorer = DotfoldSignalReturn;
+#endif
+    memcpy(&wanted.mask, &action->sa_mask, sizeof wanted.mask);
+  }
+  long result = syscall(SYS_rt_sigaction, signal, action != nullptr ? &wanted : nullptr,
+                        before != nullptr ? &old : nullptr, sizeof old.mask);
+  if (result != 0) return -1;
+  if (before != nullptr) {
+    memset(before, 0, sizeof *before);
+    before->sa_handler = old.handler;
+    before->sa_flags = static_cast<int>(old.flags & ~kSignalRestorer);
+    memcpy(&before->sa_mask, &old.mask, sizeof old.mask);
+  }
+  return 0;
 }
 
 int PosixSysSignalPending(sigset_t* pending) {
   return Faulty(kCallSignalPending) ? -1 : sigpending(pending);
 }
 
+// Populated at once: the heap maps only blocks too large for its arena (a
+// long command line's quoted copy), which are written whole straight after,
+// so one call makes their pages rather than a fault for each.
 void* PosixSysMap(size_t size) {
   if (Faulty(kCallMap)) return nullptr;
-  void* memory = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  void* memory = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
   return memory == MAP_FAILED ? nullptr : memory;
 }
 

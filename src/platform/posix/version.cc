@@ -4,9 +4,13 @@
 // executable, a compiled .res file, or a native ELF executable that carries a
 // .res file in its ".dotfold.res" section (the build puts Dotfold's own
 // there); VerQueryValueA for the root block "\", the VS_FIXEDFILEINFO. The
-// file is read through two 4 KiB buffers with pread, never as a whole: for a
-// stripped dotfold, the first read takes the ELF header and the second the end
-// of the file, which holds the resource, the section names and the table.
+// running executable's own path is answered from its image, where the build
+// put the same section into a loaded segment: no file is opened, and a file
+// put at that path since the start (a package upgrade) is not read, since the
+// version asked for is the running program's. Every other file is read through
+// two 4 KiB buffers with pread, never as a whole: for a stripped dotfold, the
+// first read takes the ELF header and the second the end of the file, which
+// holds the resource, the section names and the table.
 // Cannot: answer any other sub-block ("\StringFileInfo\...", "\VarFileInfo\...":
 // the string tables and the translation array are never read); read 16-bit
 // (ANSI-keyed) version resources.
@@ -100,22 +104,24 @@ bool FileReadAt(void* context, uint64_t offset, void* out, size_t length) {
 
 // ---- Reading a version block --------------------------------------------------
 
-// Finds the version block of the open regular file and reads it into a new
-// block of the layer's heap that holds `path` and its NUL, then the version
-// block. ERROR_SUCCESS with `*copy` and `*size` set, or the error.
-DWORD CopyVersionBlock(VersionFile* file, LPCSTR path, char** copy, uint32_t* size) {
-  PosixByteSource source = {file->size, FileReadAt, file};
-  PosixResourceLocation found;
-  PosixResourceStatus status = PosixFindVersionResource(source, &found);
-  if (file->readFailed) return ERROR_GEN_FAILURE;
-  if (status == kResourceNotFound) return ERROR_RESOURCE_TYPE_NOT_FOUND;
-  if (status != kResourceFound) return ERROR_RESOURCE_DATA_NOT_FOUND;
+// The error of a look-up that found no version block.
+DWORD StatusError(PosixResourceStatus status) {
+  if (status == kResourceFound) return ERROR_SUCCESS;
+  return status == kResourceNotFound ? ERROR_RESOURCE_TYPE_NOT_FOUND : ERROR_RESOURCE_DATA_NOT_FOUND;
+}
+
+// The version block that `status` and `found` tell of in `source`, read into a
+// new block of the layer's heap that holds `path` and its NUL, then the
+// version block. ERROR_SUCCESS with `*copy` and `*size` set, or the error.
+DWORD CopyFoundBlock(const PosixByteSource& source, PosixResourceStatus status, const PosixResourceLocation& found,
+                     LPCSTR path, char** copy, uint32_t* size) {
+  if (status != kResourceFound) return StatusError(status);
   size_t pathSize = strlen(path) + 1;
   // In an ordinary run the block fits the heap's arena: no allocator call.
   char* bytes = static_cast<char*>(HeapAlloc(GetProcessHeap(), 0, pathSize + found.size));
   if (bytes == nullptr) return ERROR_NOT_ENOUGH_MEMORY;
   memcpy(bytes, path, pathSize);
-  if (!FileReadAt(file, found.offset, bytes + pathSize, found.size)) {
+  if (!source.readAt(source.context, found.offset, bytes + pathSize, found.size)) {
     HeapFree(GetProcessHeap(), 0, bytes);
     return ERROR_GEN_FAILURE;
   }
@@ -124,14 +130,83 @@ DWORD CopyVersionBlock(VersionFile* file, LPCSTR path, char** copy, uint32_t* si
   return ERROR_SUCCESS;
 }
 
-// Reads the version block of the file at `path` (see CopyVersionBlock for what
-// `*copy` holds). False with the last error set when the path names no regular
-// file, the file holds no version block, or it cannot be read.
-bool ReadVersionBlock(LPCSTR path, char** copy, uint32_t* size) {
+// Finds the version block of the open regular file and copies it
+// (CopyFoundBlock).
+DWORD CopyVersionBlock(VersionFile* file, LPCSTR path, char** copy, uint32_t* size) {
+  PosixByteSource source = {file->size, FileReadAt, file};
+  PosixResourceLocation found;
+  PosixResourceStatus status = PosixFindVersionResource(source, &found);
+  if (file->readFailed) return ERROR_GEN_FAILURE;
+  return CopyFoundBlock(source, status, found, path, copy, size);
+}
+
+// ---- The running executable's own image -----------------------------------------
+
+// The compiled resources that the build put into a loaded section of the
+// running executable, found through the note beside them (cmake/resource.cmake:
+// the distance from the note's descriptor to the section, and its size), and
+// the version resource in them: looked up once a run, since the image does not
+// change. They are the bytes of the executable's file, as it was when it was
+// started.
+struct ImageResources {
+  bool looked;
+  bool carried;  // the image has the note
+  PosixMemoryBytes bytes;
+  PosixResourceStatus status;
+  PosixResourceLocation found;
+};
+ImageResources Image = {false, false, {nullptr, 0}, kResourceNoContainer, {0, 0, 0}};
+
+bool FindImageResources() {
+  if (Image.looked) return Image.carried;
+  Image.looked = true;
+  const uint8_t* descriptor = static_cast<const uint8_t*>(
+      PosixFindImageNote(kEmbeddedResourceNote, kEmbeddedResourceNoteType, kEmbeddedResourceNoteSize));
+  if (descriptor == nullptr) return false;
+  int64_t distance;
+  uint64_t length;
+  memcpy(&distance, descriptor, sizeof distance);
+  memcpy(&length, descriptor + sizeof distance, sizeof length);
+  Image.bytes.data = descriptor + distance;
+  Image.bytes.size = static_cast<size_t>(length);
+  Image.carried = true;
+  Image.status = PosixFindVersionResource(PosixMemorySource(&Image.bytes), &Image.found);
+  return true;
+}
+
+bool ReadFileVersionBlock(LPCSTR path, char** copy, uint32_t* size);
+
+// Reads the version block of the file at `path`: `*block` and `*size` tell it.
+// From the running image when `path` is the running executable's and the
+// image carries its resources, with no system call and no copy (`*owned` is
+// then nullptr); else from the file, into the heap block `*owned` (see
+// CopyFoundBlock). False with the last error set when the path names no
+// regular file, the file holds no version block, or it cannot be read.
+bool ReadVersionBlock(LPCSTR path, char** owned, const uint8_t** block, uint32_t* size) {
   if (path == nullptr || path[0] == '\0') {
     SetLastError(ERROR_FILE_NOT_FOUND);
     return false;
   }
+  if (PosixNamesRunningExecutable(path) && FindImageResources()) {
+    DWORD error = StatusError(Image.status);
+    if (error != ERROR_SUCCESS) {
+      SetLastError(error);
+      return false;
+    }
+    *owned = nullptr;
+    *block = Image.bytes.data + Image.found.offset;
+    *size = Image.found.size;
+    return true;
+  }
+  if (!ReadFileVersionBlock(path, owned, size)) return false;
+  *block = reinterpret_cast<const uint8_t*>(*owned) + strlen(path) + 1;
+  return true;
+}
+
+// ReadVersionBlock's read of a file. A function of its own, never inlined:
+// its two 4 KiB buffers are on its own stack frame, so a read from the image
+// touches no stack pages for them.
+__attribute__((noinline)) bool ReadFileVersionBlock(LPCSTR path, char** copy, uint32_t* size) {
   // O_NONBLOCK lets a FIFO's open return (fstat then refuses it) and O_NOCTTY
   // keeps a terminal named here from becoming ours. No O_CLOEXEC: the
   // descriptor lives for this call only, in a process that starts no program,
@@ -167,20 +242,22 @@ bool ReadVersionBlock(LPCSTR path, char** copy, uint32_t* size) {
 // ---- The block GetFileVersionInfoSizeA read -------------------------------------
 
 struct KeptBlock {
-  DWORD handle;   // what GetFileVersionInfoSizeA returned for it; 0: nothing kept
-  char* path;     // the heap block: the path, its NUL, then the version block
-  uint32_t size;  // the version block's
+  DWORD handle;          // what GetFileVersionInfoSizeA returned for it; 0: nothing kept
+  char* owned;           // the heap block: the path, its NUL, then the version block;
+                         // nullptr for the running image's, which stays where it is
+  const uint8_t* block;  // the version block
+  uint32_t size;         // the version block's
 };
-KeptBlock Kept = {0, nullptr, 0};
+KeptBlock Kept = {0, nullptr, nullptr, 0};
 DWORD LastHandle = 0;
 
-const uint8_t* KeptVersionBlock() { return reinterpret_cast<const uint8_t*>(Kept.path) + strlen(Kept.path) + 1; }
+bool KeptFor(LPCSTR path) {
+  return Kept.owned != nullptr ? strcmp(Kept.owned, path) == 0 : PosixNamesRunningExecutable(path);
+}
 
 void LetKeptGo() {
-  if (Kept.path != nullptr) HeapFree(GetProcessHeap(), 0, Kept.path);
-  Kept.handle = 0;
-  Kept.path = nullptr;
-  Kept.size = 0;
+  if (Kept.owned != nullptr) HeapFree(GetProcessHeap(), 0, Kept.owned);
+  Kept = {0, nullptr, nullptr, 0};
 }
 
 }  // namespace
@@ -191,13 +268,12 @@ void LetKeptGo() {
 DWORD WINAPI GetFileVersionInfoSizeA(LPCSTR lptstrFilename, LPDWORD lpdwHandle) {
   if (lpdwHandle != nullptr) *lpdwHandle = 0;
   LetKeptGo();
-  char* copy;
+  char* owned;
+  const uint8_t* block;
   uint32_t size;
-  if (!ReadVersionBlock(lptstrFilename, &copy, &size)) return 0;
+  if (!ReadVersionBlock(lptstrFilename, &owned, &block, &size)) return 0;
   if (++LastHandle == 0) LastHandle = 1;
-  Kept.handle = LastHandle;
-  Kept.path = copy;
-  Kept.size = size;
+  Kept = {LastHandle, owned, block, size};
   if (lpdwHandle != nullptr) *lpdwHandle = LastHandle;
   return size;
 }
@@ -212,17 +288,15 @@ BOOL WINAPI GetFileVersionInfoA(LPCSTR lptstrFilename, DWORD dwHandle, DWORD dwL
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
-  bool kept = Kept.handle != 0 && dwHandle == Kept.handle && lptstrFilename != nullptr &&
-              strcmp(Kept.path, lptstrFilename) == 0;
+  bool kept = Kept.handle != 0 && dwHandle == Kept.handle && lptstrFilename != nullptr && KeptFor(lptstrFilename);
   char* fresh = nullptr;
   const uint8_t* block;
   uint32_t size;
   if (kept) {
-    block = KeptVersionBlock();
+    block = Kept.block;
     size = Kept.size;
-  } else {
-    if (!ReadVersionBlock(lptstrFilename, &fresh, &size)) return FALSE;
-    block = reinterpret_cast<const uint8_t*>(fresh) + strlen(fresh) + 1;
+  } else if (!ReadVersionBlock(lptstrFilename, &fresh, &block, &size)) {
+    return FALSE;
   }
   BOOL copied = dwLen >= size;
   if (copied) {

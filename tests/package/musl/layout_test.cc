@@ -149,6 +149,37 @@ TEST_F(Layout, TheWriteProtectedPagesHoldNoVariable) {
   }
 }
 
+// The compiled resources lie in the relocated data, in the pages that start-up
+// write-protects, and so cost no page of their own; the note that finds them
+// in memory is in the first segment and names the section's place and size.
+TEST_F(Layout, TheResourcesLieInTheWriteProtectedPagesWhereTheirNoteFindsThem) {
+  const Elf64_Phdr* relro = nullptr;
+  const Elf64_Phdr* note = nullptr;
+  for (const Elf64_Phdr& segment : file.segments) {
+    if (segment.p_type == PT_GNU_RELRO) relro = &segment;
+    if (segment.p_type == PT_NOTE) note = &segment;
+  }
+  ASSERT_NE(relro, nullptr);
+  ASSERT_NE(note, nullptr);
+  const Elf64_Shdr* resources = Section(file, ".dotfold.res");
+  ASSERT_NE(resources, nullptr);
+  const uint64_t first = relro->p_vaddr / kPage * kPage, last = (relro->p_vaddr + relro->p_memsz) / kPage * kPage;
+  EXPECT_GE(resources->sh_addr, first);
+  EXPECT_LE(resources->sh_addr + resources->sh_size, last);
+  EXPECT_LE(note->p_vaddr + note->p_memsz, kPage) << "the note is beside the headers";
+  // The note "Dotfold", type 1: the distance from its descriptor to the
+  // section, then the section's size.
+  const uint64_t descriptor = note->p_offset + 12 + 8;
+  ASSERT_GE(note->p_filesz, 12u + 8u + 16u);
+  EXPECT_EQ(file.bytes.substr(note->p_offset + 12, 8), std::string("Dotfold", 8));
+  int64_t distance = 0;
+  uint64_t size = 0;
+  ASSERT_TRUE(ReadAt(file.bytes, descriptor, &distance));
+  ASSERT_TRUE(ReadAt(file.bytes, descriptor + 8, &size));
+  EXPECT_EQ(note->p_vaddr + 20 + distance, resources->sh_addr);
+  EXPECT_EQ(size, resources->sh_size);
+}
+
 // The heap takes what does not fit its arena from the kernel: no allocator
 // is linked in.
 TEST_F(Layout, NoAllocatorIsLinkedIn) {
