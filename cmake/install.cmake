@@ -162,8 +162,10 @@ endif()")
 ]])
   # What only the .deb carries: the Debian and upstream changelogs and what
   # lintian is told to let pass, each with its reason: the overrides of every
-  # build (lintian-overrides), then those of its linkage (.static or .dynamic),
-  # so that no package carries an override that it does not use.
+  # build (lintian-overrides), then those of its linkage (.static or .dynamic)
+  # and, in a static build for a lintian that does not know the field
+  # Static-Built-Using, that field's (.static-built-using), so that no
+  # package carries an override that it does not use.
   # `cmake --install` leaves them out; CPack installs this component beside the
   # others (CPACK_INSTALL_CMAKE_PROJECTS).
   install(FILES ${gzipped}/changelog.Debian.gz ${gzipped}/changelog.gz
@@ -173,8 +175,38 @@ endif()")
   else()
     set(linkage dynamic)
   endif()
+  set(override_parts ${debian}/lintian-overrides ${debian}/lintian-overrides.${linkage})
+  # The override of Static-Built-Using, only for a lintian that does not know
+  # the field: the one on this machine, which checks the package built here.
+  # lintian reads the fields it knows from data/fields/binary-fields of its
+  # base folder, the one above the folder of the real lintian program.
+  if(DOTFOLD_STATIC)
+    find_program(DOTFOLD_LINTIAN lintian)
+    if(DOTFOLD_LINTIAN)
+      file(REAL_PATH ${DOTFOLD_LINTIAN} lintian_program)
+      get_filename_component(lintian_base ${lintian_program} DIRECTORY)
+      get_filename_component(lintian_base ${lintian_base} DIRECTORY)
+      set(lintian_fields ${lintian_base}/data/fields/binary-fields)
+      if(EXISTS ${lintian_fields})
+        # Read again when lintian is upgraded.
+        set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${lintian_fields})
+        file(STRINGS ${lintian_fields} known_fields)
+        string(TOLOWER "${known_fields}" known_fields)
+        if(NOT "static-built-using" IN_LIST known_fields)
+          list(APPEND override_parts ${debian}/lintian-overrides.static-built-using)
+          message(STATUS "dotfold: ${DOTFOLD_LINTIAN} does not know the field Static-Built-Using: the .deb overrides its tag")
+        endif()
+      else()
+        message(WARNING "dotfold: ${lintian_fields}, lintian's list of the fields it knows, is missing: "
+          "the .deb carries no override for Static-Built-Using")
+      endif()
+    else()
+      message(STATUS "dotfold: no lintian here: the .deb carries no override for Static-Built-Using, "
+        "which a lintian that knows the field would report as unused")
+    endif()
+  endif()
   set(overrides "")
-  foreach(part ${debian}/lintian-overrides ${debian}/lintian-overrides.${linkage})
+  foreach(part IN LISTS override_parts)
     set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${part})
     file(READ ${part} text)
     string(APPEND overrides "${text}")

@@ -582,6 +582,75 @@ check_linux_tarball() {
   ! grep -q '@[A-Z_]*@' "$work/readme-expected" || fail "packaging/linux/README.in has a placeholder left: $(grep -o '@[A-Z_]*@' "$work/readme-expected" | head -n 1)"
 }
 
+# hardening-check failed the dynamic dotfold $3 of the build tree $2 (source
+# folder $1): each "no" it reports must be one that no program built here can
+# pass, each shown with its reason, and the run again without those checks
+# must pass. Debian 13's hardening-check looks for AArch64's BTI and PAC marks
+# ("Branch Protection") in every executable, and each version for x86-64's
+# IBT and SHSTK marks ("Control flow integrity"): the marks of the other CPU
+# are no fault. The x86-64 link keeps IBT and SHSTK only when every object it
+# takes has them, and glibc's start files (Scrt1.o, crti.o, crtn.o) of Debian
+# 12 and 13 have none, so that no program linked with them has them (/bin/ls
+# neither): ld (-z cet-report=warning, on the same link line) must name those
+# and, where dpkg-buildflags gives -fcf-protection, nothing else.
+check_hardening_check_misses() {
+  local src=$1 build=$2 exe=$3 machine options=() line
+  machine=$(readelf -h "$exe" | sed -n 's/^ *Machine: *//p')
+  grep ': no' "$work/hardening" | grep -v -e '^ Branch Protection: no, not found!$' \
+    -e '^ Control flow integrity: no, not found!$' >"$work/hardening-other" &&
+    fail_with_log "$work/hardening" "hardening-check fails the dynamic dotfold"
+  if grep -q '^ Branch Protection: no, not found!$' "$work/hardening"; then
+    [ "$machine" != AArch64 ] || fail_with_log "$work/hardening" "the aarch64 dotfold has no BTI and PAC marks"
+    echo "note: hardening-check looks for AArch64's BTI and PAC marks in this $machine executable: --nobranchprotection"
+    options+=(--nobranchprotection)
+  fi
+  if grep -q '^ Control flow integrity: no, not found!$' "$work/hardening"; then
+    if [ "$machine" = "Advanced Micro Devices X86-64" ]; then
+      check_cet_inputs "$src" "$build"
+    else
+      echo "note: hardening-check looks for x86-64's IBT and SHSTK marks in this $machine executable: --nocfprotection"
+    fi
+    options+=(--nocfprotection)
+  fi
+  hardening-check "${options[@]}" "$exe" >"$work/hardening" 2>&1 ||
+    fail_with_log "$work/hardening" "hardening-check ${options[*]} fails the dynamic dotfold"
+}
+
+# The objects of the x86-64 link of dotfold in the build tree $2 (source
+# folder $1) that lack IBT or SHSTK marks, as ld names them: glibc's start
+# files, and ours only where dpkg-buildflags gives no -fcf-protection (Debian
+# 12).
+check_cet_inputs() {
+  local src=$1 build=$2 link compiler file start_files=() lacking=() ours=() cf_flag=""
+  link=$(grep -F -- ' -o dotfold ' "$build/CMakeFiles/dotfold.dir/link.txt" | head -n 1)
+  [ -n "$link" ] || fail "no link line of dotfold in $build/CMakeFiles/dotfold.dir/link.txt"
+  link=${link/ -o dotfold / -o $work/cet-dotfold }
+  link=$(sed "s|--dependency-file=[^ ]*|--dependency-file=$work/cet-dotfold.d|" <<<"$link")
+  (cd "$build" && sh -c "$link -Wl,-z,cet-report=warning") >"$work/cet.log" 2>&1 ||
+    fail_with_log "$work/cet.log" "the link of dotfold with -z cet-report=warning failed"
+  compiler=$(sed -n 's/^CMAKE_CXX_COMPILER:[A-Z]*=//p' "$build/CMakeCache.txt")
+  for file in Scrt1.o crti.o crtn.o; do start_files+=("$(realpath "$("$compiler" -print-file-name="$file")")"); done
+  while IFS= read -r file; do
+    if [ -f "$file" ] && [[ " ${start_files[*]} " == *" $(realpath "$file") "* ]]; then
+      lacking+=("$(realpath "$file")")
+    else
+      ours+=("$file")
+    fi
+  done < <(sed -nE 's/^[^ ]*: (.*): warning: missing (IBT|SHSTK).*$/\1/p' "$work/cet.log" | sort -u)
+  [ ${#lacking[@]} -gt 0 ] ||
+    fail_with_log "$work/cet.log" "hardening-check finds no IBT and SHSTK marks on dotfold, yet ld names no C start file without them"
+  for line in $(cd "$src" && dpkg-buildflags --get CXXFLAGS); do
+    [[ "$line" != -fcf-protection* ]] || cf_flag=$line
+  done
+  [ "$cf_flag" != -fcf-protection=none ] || cf_flag=""
+  if [ ${#ours[@]} -gt 0 ]; then
+    [ -z "$cf_flag" ] ||
+      fail_with_log "$work/cet.log" "built with $cf_flag, yet these objects of the link have no IBT and SHSTK marks: ${ours[*]}"
+    echo "note: dpkg-buildflags asks for no IBT and SHSTK marks here (no -fcf-protection), and the objects have none"
+  fi
+  echo "note: glibc's start files ${lacking[*]} have no IBT and SHSTK marks, so no program linked with them has them: --nocfprotection"
+}
+
 # A dynamically linked package, built as a distribution would build it (the
 # README's section for packagers): DOTFOLD_STATIC=OFF with the flags of
 # dpkg-buildflags, which reach every compile and link line. Its package
@@ -622,20 +691,7 @@ check_dynamic() {
   check_converts "$exe"
   python3 "$here/hardening.py" elf "$exe" --dynamic || fail "usr/bin/dotfold in the dynamic package is not hardened"
   if ! hardening-check "$exe" >"$work/hardening" 2>&1; then
-    # Debian 12's C start files carry no IBT and SHSTK marks, so no program
-    # linked with them has them (/bin/ls neither): the one check that cannot
-    # pass there, whatever the flags, and only there.
-    local compiler scrt1
-    compiler=$(sed -n 's/^CMAKE_CXX_COMPILER:[A-Z]*=//p' "$build/CMakeCache.txt")
-    scrt1=$("$compiler" -print-file-name=Scrt1.o)
-    if [ "$(grep -c ': no' "$work/hardening")" = 1 ] && grep -q '^ Control flow integrity: no, not found!' "$work/hardening" &&
-      ! readelf -n "$scrt1" | grep -q 'x86 feature: IBT, SHSTK'; then
-      echo "note: $scrt1 has no IBT and SHSTK marks: hardening-check --nocfprotection"
-      hardening-check --nocfprotection "$exe" >"$work/hardening" 2>&1 ||
-        fail_with_log "$work/hardening" "hardening-check --nocfprotection fails the dynamic dotfold"
-    else
-      fail_with_log "$work/hardening" "hardening-check fails the dynamic dotfold"
-    fi
+    check_hardening_check_misses "$src" "$build" "$exe"
   fi
   check_lintian "$deb"
 }

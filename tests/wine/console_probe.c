@@ -14,15 +14,19 @@
  *
  *   console_probe.exe ctrl REPORT PROGRAM [ARGUMENTS...]
  *       Sends CTRL_C_EVENT and CTRL_BREAK_EVENT to the console while the
- *       program runs: first to a control child of its own that registers no
- *       handler (which the event must end), then to the program, once it has
- *       set the input mode to 0 (its console set-up) and is still running
- *       (blocked on a full standard output). It creates the file "drain" when
- *       the events are sent, waits for the program to end, and writes to
- *       REPORT what it saw.
+ *       program runs: first CTRL_C_EVENT to a control child of its own that
+ *       registers no handler (which the event must end), and CTRL_BREAK_EVENT
+ *       to a control child in a group of its own whose handler must see it;
+ *       then to the program, once it has set the input mode to 0 (its console
+ *       set-up) and is still running (blocked on a full standard output),
+ *       CTRL_C_EVENT, and CTRL_BREAK_EVENT only where its control child saw
+ *       it. It creates the file "drain" when the events are sent, waits for
+ *       the program to end, and writes to REPORT what it saw.
  *
  *   console_probe.exe sleep EVENT    the control child: signals the
  *       inherited event handle EVENT and sleeps.
+ *   console_probe.exe break EVENT BROKE    the break control child: its
+ *       handler signals BROKE on CTRL_BREAK_EVENT; it signals EVENT and sleeps.
  *
  * The program inherits this one's standard handles and console. Exit code:
  * 0 when the report was written, 2 for bad arguments or a failed start. */
@@ -51,15 +55,20 @@ static void JoinArguments(int argc, char** argv, int first) {
   commandLine[at] = 0;
 }
 
-static HANDLE Start(const char* program) {
+/* The program with commandLine, inheriting handles; with CREATE_NEW_PROCESS_GROUP
+ * in flags, *group is its group for GenerateConsoleCtrlEvent. */
+static HANDLE StartWith(const char* program, DWORD flags, DWORD* group) {
   STARTUPINFOA startup;
   PROCESS_INFORMATION process;
   ZeroMemory(&startup, sizeof startup);
   startup.cb = sizeof startup;
-  if (!CreateProcessA(program, commandLine, NULL, NULL, TRUE, 0, NULL, NULL, &startup, &process)) exit(2);
+  if (!CreateProcessA(program, commandLine, NULL, NULL, TRUE, flags, NULL, NULL, &startup, &process)) exit(2);
   CloseHandle(process.hThread);
+  if (group != NULL) *group = process.dwProcessId;
   return process.hProcess;
 }
+
+static HANDLE Start(const char* program) { return StartWith(program, 0, NULL); }
 
 static DWORD ExitCodeOf(HANDLE process, DWORD waitMs) {
   DWORD code = 0xFFFFFFFF;
@@ -157,11 +166,20 @@ static BOOL WINAPI Handled(DWORD event) {
   return TRUE;
 }
 
+/* The break control child's event, set by its handler on CTRL_BREAK_EVENT. */
+static HANDLE broke;
+
+static BOOL WINAPI BreakSeen(DWORD event) {
+  if (event == CTRL_BREAK_EVENT) SetEvent(broke);
+  return TRUE;
+}
+
 static int Ctrl(int argc, char** argv) {
   HANDLE in = GetStdHandle(STD_INPUT_HANDLE), ready, child, program;
   SECURITY_ATTRIBUTES inherit = {sizeof inherit, NULL, TRUE};
-  DWORD mode = 7, before, controlCode, code, waited;
-  int blocked, alive;
+  DWORD mode = 7, before, controlCode, code, waited, group;
+  int blocked, alive, breakSeen;
+  char self[MAX_PATH];
   FILE* report;
   if (argc < 4) return 2;
   SetConsoleCtrlHandler(Handled, TRUE);
@@ -169,15 +187,27 @@ static int Ctrl(int argc, char** argv) {
   /* The control: a child without a handler, ended by the event. */
   ready = CreateEventA(&inherit, TRUE, FALSE, NULL);
   snprintf(commandLine, sizeof commandLine, "console_probe.exe sleep %llu", (unsigned long long)(UINT_PTR)ready);
-  {
-    char self[MAX_PATH];
-    GetModuleFileNameA(NULL, self, sizeof self);
-    child = Start(self);
-  }
+  GetModuleFileNameA(NULL, self, sizeof self);
+  child = Start(self);
   WaitForSingleObject(ready, 30000);
   GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0);
   controlCode = ExitCodeOf(child, 20000);
   if (controlCode == 0xFFFFFFFF) TerminateProcess(child, 1);
+
+  /* Whether CTRL_BREAK_EVENT reaches a handler here: sent to a child of a
+   * group of its own whose handler sets "broke". (Wine sends the processes
+   * SIGQUIT instead, which runs no handler and ends a thread: under Wine 10
+   * the one that would report.) */
+  ResetEvent(ready);
+  broke = CreateEventA(&inherit, TRUE, FALSE, NULL);
+  snprintf(commandLine, sizeof commandLine, "console_probe.exe break %llu %llu", (unsigned long long)(UINT_PTR)ready,
+           (unsigned long long)(UINT_PTR)broke);
+  child = StartWith(self, CREATE_NEW_PROCESS_GROUP, &group);
+  WaitForSingleObject(ready, 30000);
+  GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, group);
+  breakSeen = WaitForSingleObject(broke, 5000) == WAIT_OBJECT_0;
+  TerminateProcess(child, 1);
+  CloseHandle(child);
 
   /* The program, once its console set-up has set the input mode to 0. */
   SetConsoleMode(in, 7);
@@ -188,14 +218,14 @@ static int Ctrl(int argc, char** argv) {
   for (waited = 0; waited < 30000 && GetConsoleMode(in, &mode) && mode != 0; waited += 10) Sleep(10);
   blocked = WaitForSingleObject(program, 500) == WAIT_TIMEOUT;
   GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0);
-  GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, 0);
+  if (breakSeen) GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, 0);
   alive = WaitForSingleObject(program, 1000) == WAIT_TIMEOUT;
   CloseHandle(CreateFileA("drain", GENERIC_WRITE, 0, NULL, CREATE_ALWAYS, 0, NULL));
   code = ExitCodeOf(program, 30000);
 
   report = fopen(argv[2], "wb");
   if (report == NULL) return 2;
-  fprintf(report, "control-exit %08lx\n", controlCode);
+  fprintf(report, "control-exit %08lx\nbreak-seen %d\n", controlCode, breakSeen);
   fprintf(report, "input-mode-before %lu\ninput-mode %lu\n", before, mode);
   fprintf(report, "blocked %d\nalive-after-events %d\n", blocked, alive);
   fprintf(report, "exit %08lx\n", code);
@@ -205,6 +235,13 @@ static int Ctrl(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   if (argc >= 3 && strcmp(argv[1], "sleep") == 0) {
+    SetEvent((HANDLE)(UINT_PTR)strtoull(argv[2], NULL, 10));
+    Sleep(INFINITE);
+  }
+  if (argc >= 4 && strcmp(argv[1], "break") == 0) {
+    /* A new group starts with Ctrl+C ignored; Ctrl+Break still comes. */
+    broke = (HANDLE)(UINT_PTR)strtoull(argv[3], NULL, 10);
+    SetConsoleCtrlHandler(BreakSeen, TRUE);
     SetEvent((HANDLE)(UINT_PTR)strtoull(argv[2], NULL, 10));
     Sleep(INFINITE);
   }

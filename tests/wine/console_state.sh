@@ -54,11 +54,12 @@ want_exit=00000000
 
 # Ctrl+C and Ctrl+Break while the tool runs: its standard output is a pipe
 # that is already full, so the tool is held in its address write when the
-# probe sends both events to the console. A control child of the probe
-# without a handler must be ended by the same event (any exit code: Wine 8
-# ends it with 0, Windows with STATUS_CONTROL_C_EXIT); the tool must still
-# run a second later, and once the pipe is read it writes the address and
-# ends with 0.
+# probe sends the events to the console. A control child of the probe
+# without a handler must be ended by Ctrl+C (any exit code: Wine 8 ends it
+# with 0, Windows with STATUS_CONTROL_C_EXIT); Ctrl+Break goes to the tool
+# only where the handler of a second control child saw it (Wine runs no
+# handler for it, and says so here); the tool must still run a second later,
+# and once the pipe is read it writes the address and ends with 0.
 if [ "$name" = ctrl_c ]; then
   tmux_start_server
   cat >"$work/pane.sh" <<PANE
@@ -78,13 +79,19 @@ PANE
   tmux_wait "$name" '@@exit ' "$((WINE_TIMEOUT + 10))" || { tmux_screen "$name"; die "the pane never printed the exit code"; }
   tmux_screen "$name" | grep -q '@@exit 0' || { tmux_screen "$name"; die "console_probe.exe failed"; }
   report=$work/report.txt
+  [ -s "$report" ] || { tmux_screen "$name"; die "console_probe.exe wrote no report"; }
   value() { sed -n "s/^$1 //p" "$report"; }
   [ "$(value control-exit)" != ffffffff ] ||
     die "the control child outlived CTRL_C_EVENT: this Wine does not deliver the event, so the test shows nothing"
   [ "$(value input-mode-before)" = 7 ] || die "the console refused input mode 7: the probe cannot see the tool's set-up"
   [ "$(value input-mode)" = 0 ] || fail "the tool never set the input mode to 0"
   [ "$(value blocked)" = 1 ] || fail "the tool was not held in its write when the events were sent"
-  [ "$(value alive-after-events)" = 1 ] || fail "Ctrl+C or Ctrl+Break ended the tool"
+  if [ "$(value break-seen)" = 1 ]; then
+    [ "$(value alive-after-events)" = 1 ] || fail "Ctrl+C or Ctrl+Break ended the tool"
+  else
+    echo "note: CTRL_BREAK_EVENT reached no handler of the break control child (Wine sends SIGQUIT, which runs none): only Ctrl+C was sent to the tool"
+    [ "$(value alive-after-events)" = 1 ] || fail "Ctrl+C ended the tool"
+  fi
   [ "$(value exit)" = 00000000 ] || fail "exit code $(value exit), expected 00000000"
   [ "$(tail -c 13 "$work/drained.bin")" = $'192.168.0.1\r' ] || fail "the address did not reach the pipe: $(tail -c 20 "$work/drained.bin" | od -An -c)"
   [ "$failures" -eq 0 ] || { echo "report:"; sed 's/^/  |/' "$report"; tmux_screen "$name"; }
