@@ -57,8 +57,8 @@ long_rows() {
 rows=0
 while IFS=$'\t' read -r expected line; do
   rows=$((rows + 1))
-  DOTFOLD_RAW_COMMAND_LINE=$line timeout "$WINE_TIMEOUT" "$DOTFOLD_WINE" "$launcher" "$DOTFOLD_WINDOWS_EXE" \
-    </dev/null >"$work/$rows.out" 2>"$work/$rows.err"
+  DOTFOLD_RAW_COMMAND_LINE=$line quiet_run "$work/$rows.out" "$work/$rows.err" \
+    timeout "$WINE_TIMEOUT" "$DOTFOLD_WINE" "$launcher" "$DOTFOLD_WINDOWS_EXE"
   status=$?
   label="command line [$line]"
   [ "${#line}" -gt 80 ] && label="command line of ${#line} bytes [${line:0:40}...${line: -20}]"

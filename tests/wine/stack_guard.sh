@@ -32,7 +32,7 @@ expect_output() {
 # The guard of three runs.
 guards=()
 for run in 1 2 3; do
-  timeout "$WINE_TIMEOUT" "$DOTFOLD_WINE" "$program" guard </dev/null >"$work/guard$run.out" 2>"$work/guard$run.err"
+  quiet_run "$work/guard$run.out" "$work/guard$run.err" timeout "$WINE_TIMEOUT" "$DOTFOLD_WINE" "$program" guard
   status=$?
   [ "$status" -eq 0 ] || fail "guard, run $run: exit code $status, expected 0"
   line=$(tr -d '\r' <"$work/guard$run.out")

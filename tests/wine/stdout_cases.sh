@@ -34,7 +34,7 @@ while IFS= read -r line || [ -n "$line" ]; do
 
   out=$work/$line_number.out
   err=$work/$line_number.err
-  timeout "$WINE_TIMEOUT" "$DOTFOLD_WINE" "$DOTFOLD_WINDOWS_EXE" "${args[@]}" </dev/null >"$out" 2>"$err"
+  quiet_run "$out" "$err" timeout "$WINE_TIMEOUT" "$DOTFOLD_WINE" "$DOTFOLD_WINDOWS_EXE" "${args[@]}"
   check_quiet_run "table line $line_number (${args[*]:-no arguments})" "$expected" $? "$out" "$err"
 done <"$table"
 

@@ -68,6 +68,26 @@ fresh_work_folder() {
   echo "$DOTFOLD_WINE_WORK/$1"
 }
 
+# quiet_run OUT ERR COMMAND...: runs COMMAND (a Wine run outside any console,
+# standard input /dev/null) with standard output and error into the files OUT
+# and ERR, and gives its exit code. Wine now and then ends a process with
+# exit code 1 and no output at all (about one run in several thousand, more
+# on a loaded machine, never reproduced with Wine's own messages on); no
+# Dotfold program exits with 1, so such a run is made once more, and the log
+# says so. A second such ending stands.
+quiet_run() {
+  local out=$1 err=$2 status
+  shift 2
+  "$@" </dev/null >"$out" 2>"$err"
+  status=$?
+  if [ "$status" -eq 1 ] && [ ! -s "$out" ] && [ ! -s "$err" ]; then
+    echo "note: Wine ended a run with exit code 1 and no output; it is run once more: $*" | cut -c1-200
+    "$@" </dev/null >"$out" 2>"$err"
+    status=$?
+  fi
+  return "$status"
+}
+
 # check_quiet_run LABEL EXPECTED STATUS OUT ERR: a run outside any console
 # ended with exit code 0 (STATUS), wrote exactly EXPECTED and CR LF to
 # standard output (the file OUT; "-": nothing at all) and nothing to standard
