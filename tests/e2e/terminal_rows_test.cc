@@ -45,21 +45,6 @@ bool Shows(const Session& session, const std::string& text) {
   return false;
 }
 
-// A folder of its own for a run's files, removed at the end however it ends.
-struct Folder {
-  std::string path;
-  Folder() {
-    char dir[] = "/tmp/dotfold-rows-XXXXXX";
-    if (mkdtemp(dir) != nullptr) path = dir;
-  }
-  ~Folder() {
-    std::string command = "rm -rf '" + path + "'";
-    if (!path.empty() && system(command.c_str()) != 0) {
-    }
-  }
-  std::string Read(const std::string& name) const { return e2e::ReadFile(path + "/" + name); }
-};
-
 // --- Runs inside bash ---------------------------------------------------------
 
 // What a row does while the run waits in its first write (output paused).
@@ -70,7 +55,7 @@ struct WhileItWaits {
 
 struct ShellRun {
   Session session;
-  Folder folder;
+  e2e::TempFolder folder{"rows"};
   bool ended = false;
   std::string before, after;  // stty -g around the run
   std::string typed;          // the shell's next line after the run
@@ -341,7 +326,7 @@ class JobControl : public ::testing::TestWithParam<JobRow> {};
 
 TEST_P(JobControl, TheRunActsAsAnyProgramAndTheTerminalStaysTheShells) {
   const JobRow& row = GetParam();
-  Folder folder;
+  e2e::TempFolder folder{"rows"};
   std::string report = folder.path + "/report";
   Session session;
   Launch launch;
@@ -386,7 +371,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(TerminalRows, CtrlZUnderAnInteractiveDashThenFg) {
   // dash's own job control: the run stops at Ctrl+Z in the middle of its
   // first write, dash takes the terminal back, and fg lets the run finish.
-  Folder folder;
+  e2e::TempFolder folder{"rows"};
   Session session;
   ASSERT_TRUE(e2e::Start(&session, {"/usr/bin/env", "PS1=$ ", "/bin/dash", "-i"}, Launch()));
   auto prompts = [&session](size_t count) {
@@ -479,7 +464,7 @@ TEST(TerminalRows, SignalsTheParentIgnoresStayIgnored) {
 class OddProgramPath : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(OddProgramPath, NeverLeaksIntoTheArguments) {
-  Folder folder;
+  e2e::TempFolder folder{"rows"};
   std::string dir = folder.path + "/" + GetParam();
   ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
   std::string program = dir + "/dotfold";

@@ -43,24 +43,8 @@ bool KernelTakesTypedKeys() {
 
 std::string Lines(const Session& session) { return ::testing::PrintToString(e2e::ScreenLines(session.screen)); }
 
-// A folder of its own for a test's files, removed at the end.
-struct Folder {
-  std::string path;
-  Folder() {
-    char dir[] = "/tmp/dotfold-typing-XXXXXX";
-    if (mkdtemp(dir) != nullptr) path = dir;
-  }
-  ~Folder() {
-    std::string command = "rm -rf '" + path + "'";
-    if (!path.empty() && system(command.c_str()) != 0) {
-    }
-  }
-  std::string File(const std::string& name) const { return path + "/" + name; }
-  std::string Read(const std::string& name) const { return e2e::ReadFile(File(name)); }
-};
-
 // A shell function that records each ping: what the typed command ran.
-std::string RecordingPing(const Folder& folder) {
+std::string RecordingPing(const e2e::TempFolder& folder) {
   return "ping() { printf '%s\\n' \"$*\" >> '" + folder.File("pinged") + "'; }";
 }
 
@@ -71,7 +55,7 @@ TEST(TypingTogether, AHundredRunsReleasedAtOnceEachTypeAWholeLine) {
   // at the same moment; then the script reads back every line typed. Each
   // run types its line whole, before or after every other run's.
   REQUIRE_TYPED_KEYS();
-  Folder folder;
+  e2e::TempFolder folder{"typing"};
   std::string script = "cd '" + folder.path + "'; exec 3<&0; mkfifo gate; stty -g > before; "
                        "for i in $(seq 100); do { : < gate; '" + kDotfold + "' /b /p 2130706433 <&3; } & done; "
                        "sleep 0.5; exec 4> gate; exec 4>&-; wait; stty -g > after; "
@@ -148,7 +132,7 @@ TEST_P(TypedUnderSpecialCharacters, ReachTheShellAsWritten) {
   REQUIRE_TYPED_KEYS();
   const SpecialCase& c = GetParam();
   bool bash = std::string(c.shell) == "bash";
-  Folder folder;
+  e2e::TempFolder folder{"typing"};
   Interactive shell;
   std::vector<std::string> argv = {"/bin/dash", "-i"};
   if (bash) argv = {"/bin/bash", "--norc", "--noprofile", "-i"};
@@ -204,7 +188,7 @@ TEST(TypingShown, ACanonicalReaderRunsTheTypedCommandWithoutShowingIt) {
   // dash reads its line from the terminal's own line editing: the keys went
   // in with echo off, and nothing shows them, though the command runs.
   REQUIRE_TYPED_KEYS();
-  Folder folder;
+  e2e::TempFolder folder{"typing"};
   Interactive shell;
   ASSERT_TRUE(shell.Start({"/bin/dash", "-i"})) << Lines(shell.session);
   ASSERT_TRUE(shell.Line(RecordingPing(folder)));
@@ -398,7 +382,7 @@ class TypedLineReader : public ::testing::TestWithParam<ReaderRow> {};
 TEST_P(TypedLineReader, IsTheNextProgramThatReadsTheTerminal) {
   REQUIRE_TYPED_KEYS();
   const ReaderRow& row = GetParam();
-  Folder folder;
+  e2e::TempFolder folder{"typing"};
   std::string prompt = "P() { stty -echo < /dev/tty; printf 'Password: ' > /dev/tty; IFS= read -r pw < /dev/tty; "
                        "stty echo < /dev/tty; printf '%s' \"$pw\" > pw; cat > /dev/null; }";
   std::string script = "cd '" + folder.path + "'; " + RecordingPing(folder) + "; " + prompt + "; D='" + kDotfold +

@@ -486,6 +486,19 @@ std::string TempPath(const std::string& name) {
   return base + "/dotfold-e2e-" + std::to_string(getpid()) + "-" + name;
 }
 
+TempFolder::TempFolder(const std::string& name) {
+  std::string pattern = "/tmp/dotfold-" + name + "-XXXXXX";
+  std::vector<char> dir(pattern.begin(), pattern.end());
+  dir.push_back(0);
+  if (mkdtemp(dir.data()) != nullptr) path = dir.data();
+}
+
+TempFolder::~TempFolder() {
+  std::string command = "rm -rf '" + path + "'";
+  if (!path.empty() && system(command.c_str()) != 0) {
+  }
+}
+
 std::string TestName(const std::string& what) {
   std::string name;
   for (char ch : what) {

@@ -141,6 +141,18 @@ Ending Finish(Session* session, int timeoutMs, int pendingMs = 0);
 bool SameSettings(const struct termios& a, const struct termios& b);
 std::string ReadFile(const std::string& path);
 std::string TempPath(const std::string& name);
+// A folder of its own for a test's files (/tmp/dotfold-NAME-XXXXXX), removed
+// with all it holds at the end however the test ends; path is empty when it
+// could not be made.
+struct TempFolder {
+  std::string path;
+  explicit TempFolder(const std::string& name);
+  ~TempFolder();
+  TempFolder(const TempFolder&) = delete;
+  TempFolder& operator=(const TempFolder&) = delete;
+  std::string File(const std::string& name) const { return path + "/" + name; }
+  std::string Read(const std::string& name) const { return ReadFile(File(name)); }
+};
 // A row's description as a test name: its letters and digits only.
 std::string TestName(const std::string& what);
 
