@@ -45,19 +45,6 @@ const char* FindByte(const char* at, const char* end, char byte) {
       [wanted](unsigned char c) { return c == wanted; });
 }
 
-const char* FindEitherByte(const char* at, const char* end, char first, char second) {
-  const Block firstPattern = RepeatedBlock(first);
-  const Block secondPattern = RepeatedBlock(second);
-  const unsigned char firstWanted = static_cast<unsigned char>(first);
-  const unsigned char secondWanted = static_cast<unsigned char>(second);
-  return FindFirstByte(
-      at, end,
-      [firstPattern, secondPattern](Block block) {
-        return BlockMask((block == firstPattern) | (block == secondPattern));
-      },
-      [firstWanted, secondWanted](unsigned char c) { return c == firstWanted || c == secondWanted; });
-}
-
 const char* SkipByte(const char* at, const char* end, char byte) {
   const Block pattern = RepeatedBlock(byte);
   const unsigned char kept = static_cast<unsigned char>(byte);

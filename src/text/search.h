@@ -12,9 +12,6 @@
 // The first byte equal to `byte`.
 const char* FindByte(const char* at, const char* end, char byte);
 
-// The first byte equal to `first` or to `second`.
-const char* FindEitherByte(const char* at, const char* end, char first, char second);
-
 // The first byte other than `byte`.
 const char* SkipByte(const char* at, const char* end, char byte);
 

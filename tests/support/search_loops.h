@@ -11,10 +11,6 @@ inline const char* FindByteLoop(const char* at, const char* end, char byte) {
   while (at != end && *at != byte) ++at;
   return at;
 }
-inline const char* FindEitherLoop(const char* at, const char* end, char first, char second) {
-  while (at != end && *at != first && *at != second) ++at;
-  return at;
-}
 inline const char* HelpMarkerLoop(const char* at, const char* end) {
   while (end - at > 1 && !((at[0] == '/' || at[0] == '-') && (at[1] == '?' || at[1] == 'h' || at[1] == 'H'))) ++at;
   return end - at > 1 ? at : end;
@@ -29,27 +25,26 @@ inline const char* SkipDigitsLoop(const char* at, const char* end) {
 }
 
 // Where each search stops, as offsets from the start (the length: at the end),
-// for the bytes the readers look for: "x" alone, "/" or "-", a help marker
-// ("/" or "-" before "?", "h" or "H"), runs of "0", digits.
+// for the bytes the readers look for: "x" alone, a help marker ("/" or "-"
+// before "?", "h" or "H"), runs of "0", digits.
 struct SearchStops {
-  long find, either, marker, skip, digits;
+  long find, marker, skip, digits;
   bool operator==(const SearchStops& o) const {
-    return find == o.find && either == o.either && marker == o.marker && skip == o.skip && digits == o.digits;
+    return find == o.find && marker == o.marker && skip == o.skip && digits == o.digits;
   }
   std::string Text() const {
-    return std::to_string(find) + " " + std::to_string(either) + " " + std::to_string(marker) + " " +
-           std::to_string(skip) + " " + std::to_string(digits);
+    return std::to_string(find) + " " + std::to_string(marker) + " " + std::to_string(skip) + " " +
+           std::to_string(digits);
   }
 };
 
 inline SearchStops Searched(const char* at, const char* end) {
-  return {FindByte(at, end, 'x') - at, FindEitherByte(at, end, '/', '-') - at,
-          FindEitherBeforeAny(at, end, '/', '-', {'?', 'h', 'H'}) - at, SkipByte(at, end, '0') - at,
-          SkipDigits(at, end) - at};
+  return {FindByte(at, end, 'x') - at, FindEitherBeforeAny(at, end, '/', '-', {'?', 'h', 'H'}) - at,
+          SkipByte(at, end, '0') - at, SkipDigits(at, end) - at};
 }
 
 inline SearchStops Looped(const char* at, const char* end) {
-  return {FindByteLoop(at, end, 'x') - at, FindEitherLoop(at, end, '/', '-') - at, HelpMarkerLoop(at, end) - at,
+  return {FindByteLoop(at, end, 'x') - at, HelpMarkerLoop(at, end) - at,
           SkipByteLoop(at, end, '0') - at, SkipDigitsLoop(at, end) - at};
 }
 

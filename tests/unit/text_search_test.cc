@@ -103,7 +103,6 @@ TEST(TextSearch, LongRunsGoToTheirEnd) {
   const std::string zeros(1 << 20, '0');
   const char* end = zeros.data() + zeros.size();
   EXPECT_EQ(FindByte(zeros.data(), end, 'x'), end);
-  EXPECT_EQ(FindEitherByte(zeros.data(), end, '/', '-'), end);
   EXPECT_EQ(SkipByte(zeros.data(), end, '0'), end);
   EXPECT_EQ(SkipDigits(zeros.data(), end), end);
   const std::string dashes(1 << 20, '-');
