@@ -38,9 +38,7 @@ if(NOT EXISTS ${DOTFOLD_MUSL_LIBRARY_DIR}/libc.a OR NOT EXISTS ${DOTFOLD_MUSL_IN
     "and ${DOTFOLD_MUSL_INCLUDE_DIR} (Debian package musl-dev for that architecture)")
 endif()
 
-# What the compiler brings itself: its freestanding headers, libgcc and the
-# start and end files for constructors (crtbeginS.o and crtendS.o: the ones for
-# position-independent code).
+# What the compiler brings itself: its freestanding headers and libgcc.
 macro(dotfold_compiler_file var option)
   execute_process(COMMAND ${CMAKE_CXX_COMPILER} ${option}
     OUTPUT_VARIABLE ${var} OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE status)
@@ -50,8 +48,6 @@ macro(dotfold_compiler_file var option)
 endmacro()
 dotfold_compiler_file(dotfold_compiler_include -print-file-name=include)
 dotfold_compiler_file(dotfold_libgcc -print-libgcc-file-name)
-dotfold_compiler_file(dotfold_crtbegin -print-file-name=crtbeginS.o)
-dotfold_compiler_file(dotfold_crtend -print-file-name=crtendS.o)
 
 # Nothing built here unwinds (no C++ run time, no debugger in a shipped file):
 # no unwind tables, which would be a tenth of the executable.
@@ -61,14 +57,13 @@ set(CMAKE_C_FLAGS_INIT "${dotfold_flags}")
 set(CMAKE_CXX_FLAGS_INIT "${dotfold_flags}")
 
 # The link: a static position-independent executable (-static-pie: no program
-# interpreter; musl's rcrt1.o relocates it at start, so that it loads at a
-# random address like any PIE). musl's start files, the objects, then musl's
-# libc.a, libgcc and the end files, in that order and nothing else.
-set(dotfold_lib ${DOTFOLD_MUSL_LIBRARY_DIR})
-set(dotfold_start "${dotfold_lib}/rcrt1.o ${dotfold_lib}/crti.o ${dotfold_crtbegin}")
-set(dotfold_end "${dotfold_lib}/libc.a ${dotfold_libgcc} ${dotfold_crtend} ${dotfold_lib}/crtn.o")
+# interpreter, loaded at a random address like any PIE). The objects, then
+# musl's libc.a and libgcc, in that order and nothing else: no start files, the
+# executable brings its own process entry (src/main/static_entry.c), which needs
+# no relocation at start.
+set(dotfold_end "${DOTFOLD_MUSL_LIBRARY_DIR}/libc.a ${dotfold_libgcc}")
 foreach(lang C CXX)
   set(CMAKE_${lang}_LINK_EXECUTABLE "<CMAKE_${lang}_COMPILER> <FLAGS> <CMAKE_${lang}_LINK_FLAGS> <LINK_FLAGS> \
--static-pie -nostdlib ${dotfold_start} <OBJECTS> -o <TARGET> <LINK_LIBRARIES> ${dotfold_end}")
+-static-pie -nostdlib <OBJECTS> -o <TARGET> <LINK_LIBRARIES> ${dotfold_end}")
 endforeach()
 

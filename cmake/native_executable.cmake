@@ -42,7 +42,7 @@ set(DOTFOLD_NATIVE_DIR ${PROJECT_BINARY_DIR})
 set(DOTFOLD_NATIVE_PARTS ${PROJECT_BINARY_DIR}/dotfold.static-parts)
 
 add_executable(dotfold src/main/posix_main.cc)
-target_compile_options(dotfold PRIVATE ${DOTFOLD_TOOL_FLAGS})
+target_compile_options(dotfold PRIVATE "$<$<COMPILE_LANGUAGE:CXX>:${DOTFOLD_TOOL_FLAGS}>")
 target_link_libraries(dotfold PRIVATE dotfold_core dotfold_posix)
 # The hardening of cmake/hardening.cmake, unused sections dropped, no build ID.
 target_link_options(dotfold PRIVATE
@@ -64,10 +64,16 @@ endfunction()
 if(DOTFOLD_MUSL_TOOLCHAIN)
   # The toolchain file links static-pie against musl.
   set(DOTFOLD_NATIVE_LIBC musl)
+  # Its own process entry, in place of the start files, which brought the
+  # addresses that needed relocating at start (src/main/static_entry.c).
+  target_sources(dotfold PRIVATE src/main/static_entry.c)
   # The read-only data in the first segment, with the headers that every run
-  # reads (cmake/read-only-first.ld): one page fault less per run.
+  # reads: one page fault less per run; the RELRO region read-only where
+  # nothing in it needs relocating; the C library's one reference to
+  # _DYNAMIC renamed, so that the linker resolves it in the code
+  # (cmake/read-only-first.ld).
   set(layout ${PROJECT_SOURCE_DIR}/cmake/read-only-first.ld)
-  target_link_options(dotfold PRIVATE -Wl,-T,${layout})
+  target_link_options(dotfold PRIVATE -Wl,-T,${layout} -Wl,--wrap=_DYNAMIC)
   set_property(TARGET dotfold APPEND PROPERTY LINK_DEPENDS ${layout})
   dotfold_list_static_parts(dotfold)
 elseif(DOTFOLD_STATIC)

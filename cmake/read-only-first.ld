@@ -1,11 +1,10 @@
 /* Added to the default linker script of the static native dotfold (see
  * cmake/linux-musl.cmake): the read-only data and the unwind tables go into
- * the first segment, beside the file's headers and relocations, and not into
- * a read-only segment of their own behind the code. The C library's start
- * reads the headers and the relocations on every run, so that page is always
- * touched; a run then touches no further read-only page, and the kernel maps
- * three segments (headers and data read-only, code, writable data) instead
- * of four. The code stays in a segment of its own (-z separate-code). */
+ * the first segment, beside the file's headers (and relocations, where there
+ * are any), and not into a read-only segment of their own behind the code.
+ * The C library's start reads the headers on every run, so that page is
+ * always touched; a run then touches no further read-only page. The code
+ * stays in a segment of its own (-z separate-code). */
 SECTIONS
 {
   .rodata : { *(.rodata .rodata.* .gnu.linkonce.r.*) }
@@ -14,14 +13,27 @@ SECTIONS
 }
 INSERT AFTER .rela.plt;
 
-/* The compiled resources (cmake/resource.cmake) in the relocated data, which
- * the layer's start write-protects: the page that holds that data is written
- * by the C library's start on every run, so the resources there cost no page
- * of their own, where beside the read-only data they would take the first
- * segment past its one page. */
+/* The region that a loader would write-protect after relocating (PT_GNU_RELRO,
+ * from the data segment's start to the end of the GOT): the compiled resources
+ * (cmake/resource.cmake), then the dynamic section, which the link makes
+ * read-only (nothing writes it: the executable has no loader, and its process
+ * entry, src/main/static_entry.c, only reads it). Where the image needs no
+ * relocation (x86-64) the region then holds nothing writable, and the linker
+ * gives it a segment of its own that the kernel maps read-only: no start-up
+ * work keeps it so. Where the linker leaves GOT entries to relocate (AArch64),
+ * the GOT makes that segment writable, and the layer's start write-protects
+ * it after the entry relocated it. No /b run reads the region's pages.
+ *
+ * The C library's TLS start takes the address of _DYNAMIC through the GOT,
+ * and the linker never resolves an address of _DYNAMIC in the code, so that
+ * GOT entry would be the one relocation left on x86-64. The link renames that
+ * reference (--wrap=_DYNAMIC, cmake/native_executable.cmake) to
+ * __wrap__DYNAMIC, defined here at the same place, which the linker resolves
+ * in the code like any other hidden symbol. */
 SECTIONS
 {
   .dotfold.res : { KEEP (*(.dotfold.res)) }
+  .dynamic (READONLY) : { PROVIDE_HIDDEN (__wrap__DYNAMIC = .); *(.dynamic) }
 }
 INSERT AFTER .data.rel.ro;
 

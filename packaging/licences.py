@@ -88,17 +88,16 @@ def debian():
         files.append("Files: " + rerooted + "\n" + rest)
     files[0] += ("\nComment: Not in this source tree: usr/bin/dotfold is linked statically against\n"
                  " musl, the C library (Debian package musl-dev of the package's architecture:\n"
-                 " libc.a and the start files rcrt1.o, crti.o and crtn.o), and holds the parts\n"
-                 " of it that it uses. The static/musl/ paragraphs are musl's own, from its\n"
-                 " Debian copyright file, with its files under static/musl/.")
+                 " libc.a), and holds the parts of it that it uses. The static/musl/\n"
+                 " paragraphs are musl's own, from its Debian copyright file, with its files\n"
+                 " under static/musl/.")
     out += files
     out.append("Files: static/libgcc/*\n"
                "Copyright: 1988-2022 Free Software Foundation, Inc.\n"
                "License: GPL-3+ with GCC-exception-3.1\n"
                "Comment: Not in this source tree: the static link of usr/bin/dotfold puts in\n"
-               " GCC's start and end files crtbeginS.o and crtendS.o, and whatever it needs of\n"
-               " libgcc.a (Debian packages libgcc-{0}-dev on amd64, libgcc-{0}-dev-arm64-cross\n"
-               " on arm64; source package gcc-{0} or gcc-{0}-cross).".format(GCC))
+               " whatever it needs of libgcc.a (Debian packages libgcc-{0}-dev on amd64,\n"
+               " libgcc-{0}-dev-arm64-cross on arm64; source package gcc-{0} or gcc-{0}-cross).".format(GCC))
     out += licences
     out.append("License: GPL-3+ with GCC-exception-3.1\n" + indented(GPL3_EXCEPTION_NOTICE + "\n\n" + exception_text()))
     return "\n\n".join(out) + "\n"

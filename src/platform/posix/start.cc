@@ -2,10 +2,14 @@
 // write-protected, the standard descriptors taken, the signals set up.
 //
 // At start the executable's relocated data (its PT_GNU_RELRO region: the GOT,
-// the constructor tables, the dynamic section) is made read-only, as a dynamic
-// loader does after relocating: musl's static-pie start relocates the image and
-// leaves that region writable. Only whole pages inside the region are
-// protected; where a loader already did it, doing it again changes nothing.
+// the constructor tables, the dynamic section) is made read-only where it lies
+// in a writable segment, as a dynamic loader does after relocating: a C
+// library's static-pie start relocates the image and leaves that region
+// writable. Only whole pages inside the region are protected. The shipped
+// musl executable needs no relocation at all (src/main/static_entry.c) and
+// links the region into a read-only segment (cmake/read-only-first.ld), which
+// the kernel maps read-only from the first instruction: there is nothing to
+// do and no call is made.
 //
 // Why a run costs so little. A run of the tool is short, so what the kernel
 // does for it at start and at exit is most of its time: every system call,
@@ -25,8 +29,7 @@
 // The heap is an arena in static storage (memory.cc), so an ordinary run makes
 // no system call for memory; it and the terminal's gathered output (stream.cc)
 // lie behind every other variable (late_storage.h), so a short run writes one
-// page of variables, and what the console draws goes out in one write. The one
-// call spent beyond the work is the mprotect below, for the hardening.
+// page of variables, and what the console draws goes out in one write.
 #include <stdint.h>
 #include <sys/auxv.h>
 
@@ -35,7 +38,8 @@
 namespace {
 
 // Write-protects the pages that lie wholly inside the running executable's
-// PT_GNU_RELRO region, as the dynamic loaders do. Every relocation has been
+// PT_GNU_RELRO region, as the dynamic loaders do, unless the segment that
+// holds the region is mapped without write already. Every relocation has been
 // applied by the time main runs (the link asks for BIND_NOW), and nothing
 // writes the region after. A refusal leaves the region as it was and the run
 // goes on.
@@ -48,6 +52,12 @@ void ProtectRelocatedData() {
     if (image.headers[i].p_type == PT_GNU_RELRO) relro = &image.headers[i];
   }
   if (relro == nullptr) return;
+  for (size_t i = 0; i < image.count; ++i) {
+    const ElfW(Phdr)& load = image.headers[i];
+    if (load.p_type == PT_LOAD && (load.p_flags & PF_W) == 0 && load.p_vaddr <= relro->p_vaddr &&
+        relro->p_vaddr + relro->p_memsz <= load.p_vaddr + load.p_memsz)
+      return;
+  }
   uintptr_t start = (image.bias + static_cast<uintptr_t>(relro->p_vaddr)) & ~(page - 1);
   uintptr_t end =
       (image.bias + static_cast<uintptr_t>(relro->p_vaddr) + static_cast<uintptr_t>(relro->p_memsz)) & ~(page - 1);

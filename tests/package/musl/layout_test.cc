@@ -1,8 +1,8 @@
 // How the shipped dotfold is laid out for a short run: what every run touches
-// of the file and of its writable memory. A run reads the headers and the
-// relocations (the C library's start does), executes code, and writes its
-// variables; each further page it touches is a page fault, which costs as
-// much as the rest of a /b run together.
+// of the file and of its writable memory. A run reads the headers (and, where
+// the image has relocations, those: the process entry applies them), executes
+// code, and writes its variables; each further page it touches is a page
+// fault, which costs as much as the rest of a /b run together.
 #include <elf.h>
 #include <string.h>
 
@@ -19,6 +19,7 @@ const uint64_t kPage = 4096;
 
 struct Executable {
   std::string bytes;
+  uint16_t machine = EM_NONE;
   std::vector<Elf64_Phdr> segments;
   std::vector<Elf64_Shdr> sections;
   std::string sectionNames;
@@ -43,6 +44,7 @@ bool Load(const char* path, Executable* file) {
   file->bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   Elf64_Ehdr header;
   if (!ReadAt(file->bytes, 0, &header) || memcmp(header.e_ident, ELFMAG, SELFMAG) != 0) return false;
+  file->machine = header.e_machine;
   for (uint32_t i = 0; i < header.e_phnum; ++i) {
     Elf64_Phdr segment;
     if (!ReadAt(file->bytes, header.e_phoff + uint64_t{i} * header.e_phentsize, &segment)) return false;
@@ -83,19 +85,91 @@ class Layout : public ::testing::Test {
   Executable file;
 };
 
-// Headers and read-only data, code, writable data: three segments, the code
-// in one of its own.
+const Elf64_Phdr* Relro(const Executable& file) {
+  for (const Elf64_Phdr& segment : file.segments) {
+    if (segment.p_type == PT_GNU_RELRO) return &segment;
+  }
+  return nullptr;
+}
+
+// The dynamic relocations the link left (.rela.dyn), as their types.
+std::vector<uint32_t> RelocationTypes(const Executable& file) {
+  std::vector<uint32_t> types;
+  const Elf64_Shdr* table = Section(file, ".rela.dyn");
+  if (table == nullptr) return types;
+  std::string entries = Slice(file.bytes, *table);
+  for (size_t at = 0; at + sizeof(Elf64_Rela) <= entries.size(); at += sizeof(Elf64_Rela)) {
+    Elf64_Rela entry;
+    memcpy(&entry, entries.data() + at, sizeof entry);
+    types.push_back(static_cast<uint32_t>(ELF64_R_TYPE(entry.r_info)));
+  }
+  return types;
+}
+
+// What start-up must do to the image, by CPU. The x86-64 link resolves every
+// address in the code (nothing relative to the load address is left in data),
+// so the image needs no relocation and the relocated-data region lies in a
+// read-only segment of its own, mapped so by the kernel. The AArch64 linker
+// keeps GOT entries for addresses taken from other files, each a relative
+// relocation, which the process entry applies and start-up then
+// write-protects: the region lies at the start of the writable segment.
+TEST_F(Layout, TheImageNeedsNoRelocationWhereTheLinkerResolvesEveryAddress) {
+  struct Case {
+    uint16_t machine;
+    bool relocated;
+    uint32_t relative;  // the one relocation type the entry applies
+  };
+  const Case cases[] = {{EM_X86_64, false, R_X86_64_RELATIVE}, {EM_AARCH64, true, R_AARCH64_RELATIVE}};
+  const Case* expected = nullptr;
+  for (const Case& row : cases) {
+    if (row.machine == file.machine) expected = &row;
+  }
+  ASSERT_NE(expected, nullptr) << "no row for ELF machine " << file.machine;
+  const std::vector<uint32_t> types = RelocationTypes(file);
+  if (!expected->relocated) {
+    EXPECT_TRUE(types.empty()) << types.size() << " relocations";
+  } else {
+    EXPECT_FALSE(types.empty());
+  }
+  for (uint32_t type : types) EXPECT_EQ(type, expected->relative) << "a relocation the entry does not apply";
+  const Elf64_Phdr* relro = Relro(file);
+  ASSERT_NE(relro, nullptr);
+  const Elf64_Phdr* holder = nullptr;
+  for (const Elf64_Phdr& segment : file.segments) {
+    if (segment.p_type == PT_LOAD && segment.p_vaddr <= relro->p_vaddr &&
+        relro->p_vaddr + relro->p_memsz <= segment.p_vaddr + segment.p_memsz)
+      holder = &segment;
+  }
+  ASSERT_NE(holder, nullptr) << "no loaded segment holds the whole RELRO region";
+  EXPECT_EQ((holder->p_flags & PF_W) != 0, expected->relocated)
+      << "the RELRO region's segment is mapped with flags " << holder->p_flags;
+  if (!expected->relocated) {
+    EXPECT_EQ(holder->p_vaddr, relro->p_vaddr) << "the read-only segment holds only the region";
+    EXPECT_EQ(holder->p_memsz, relro->p_memsz) << "the read-only segment holds only the region";
+  }
+}
+
+// Headers and read-only data, code, writable data, the code in a segment of
+// its own; where the image needs no relocation, the relocated-data region in
+// a read-only segment between code and writable data. Where it has
+// relocations, they are beside the headers, which every run reads.
 TEST_F(Layout, ReadOnlyDataSitsWithTheHeadersThatEveryRunReads) {
   std::vector<Elf64_Phdr> loads;
   for (const Elf64_Phdr& segment : file.segments) {
     if (segment.p_type == PT_LOAD) loads.push_back(segment);
   }
-  ASSERT_EQ(loads.size(), 3u);
-  EXPECT_EQ(loads[0].p_flags, uint32_t{PF_R});
+  const bool relocated = !RelocationTypes(file).empty();
+  ASSERT_EQ(loads.size(), relocated ? 3u : 4u);
   EXPECT_EQ(loads[0].p_offset, 0u);
+  EXPECT_EQ(loads[0].p_flags, uint32_t{PF_R});
   EXPECT_EQ(loads[1].p_flags, uint32_t{PF_R | PF_X});
-  EXPECT_EQ(loads[2].p_flags, uint32_t{PF_R | PF_W});
-  for (const char* name : {".rodata", ".rela.dyn"}) {
+  if (!relocated) {
+    EXPECT_EQ(loads[2].p_flags, uint32_t{PF_R});
+  }
+  EXPECT_EQ(loads.back().p_flags, uint32_t{PF_R | PF_W});
+  std::vector<const char*> first = {".rodata"};
+  if (relocated) first.push_back(".rela.dyn");
+  for (const char* name : first) {
     const Elf64_Shdr* section = Section(file, name);
     ASSERT_NE(section, nullptr) << name;
     EXPECT_GE(section->sh_addr, loads[0].p_vaddr) << name;
@@ -108,10 +182,7 @@ TEST_F(Layout, ReadOnlyDataSitsWithTheHeadersThatEveryRunReads) {
 // storage that only some runs touch: the terminal's output bytes, then the
 // heap's arena, whose first blocks (all that a /b run makes) share that page.
 TEST_F(Layout, AShortRunWritesOnePageOfVariables) {
-  const Elf64_Phdr* relro = nullptr;
-  for (const Elf64_Phdr& segment : file.segments) {
-    if (segment.p_type == PT_GNU_RELRO) relro = &segment;
-  }
+  const Elf64_Phdr* relro = Relro(file);
   ASSERT_NE(relro, nullptr);
   uint64_t firstPage = (relro->p_vaddr + relro->p_memsz + kPage - 1) / kPage * kPage;
   const Elf64_Shdr* late = Section(file, ".bss.dotfold.late");
@@ -126,16 +197,13 @@ TEST_F(Layout, AShortRunWritesOnePageOfVariables) {
       << (late->sh_addr - firstPage) << " bytes of variables in front of the late storage";
 }
 
-// Start-up makes the whole pages inside RELRO read-only (musl's start
-// relocates the image and leaves them writable; the layer protects them). They
-// may hold only what relocation wrote: every other writable section (the
-// variables of the layer, the tool and the C library, the stack protector's
-// guard, the output bytes, the arena) lies outside them.
+// The pages of the RELRO region are read-only while the tool runs: mapped so
+// from the start, or write-protected by start-up after the entry relocated
+// them. They may hold only what relocation wrote: every other writable
+// section (the variables of the layer, the tool and the C library, the stack
+// protector's guard, the output bytes, the arena) lies outside them.
 TEST_F(Layout, TheWriteProtectedPagesHoldNoVariable) {
-  const Elf64_Phdr* relro = nullptr;
-  for (const Elf64_Phdr& segment : file.segments) {
-    if (segment.p_type == PT_GNU_RELRO) relro = &segment;
-  }
+  const Elf64_Phdr* relro = Relro(file);
   ASSERT_NE(relro, nullptr);
   const uint64_t begin = relro->p_vaddr, end = relro->p_vaddr + relro->p_memsz;
   const uint64_t first = begin / kPage * kPage, last = end / kPage * kPage;
@@ -149,14 +217,13 @@ TEST_F(Layout, TheWriteProtectedPagesHoldNoVariable) {
   }
 }
 
-// The compiled resources lie in the relocated data, in the pages that start-up
-// write-protects, and so cost no page of their own; the note that finds them
-// in memory is in the first segment and names the section's place and size.
+// The compiled resources lie in the RELRO region, in pages that no /b run
+// touches, read-only while the tool runs; the note that finds them in memory
+// is in the first segment and names the section's place and size.
 TEST_F(Layout, TheResourcesLieInTheWriteProtectedPagesWhereTheirNoteFindsThem) {
-  const Elf64_Phdr* relro = nullptr;
+  const Elf64_Phdr* relro = Relro(file);
   const Elf64_Phdr* note = nullptr;
   for (const Elf64_Phdr& segment : file.segments) {
-    if (segment.p_type == PT_GNU_RELRO) relro = &segment;
     if (segment.p_type == PT_NOTE) note = &segment;
   }
   ASSERT_NE(relro, nullptr);

@@ -1,0 +1,119 @@
+/* The process entry of the static musl executable, in place of the C
+ * library's start files (rcrt1.o, crti.o) and the compiler's (crtbeginS.o,
+ * crtendS.o).
+ *
+ * Those start files bring absolute addresses into the image that the C
+ * library's start then relocates: rcrt1.o's GOT entry for _DYNAMIC, through
+ * which it finds the relocations, and crtbeginS.o's constructor and destructor
+ * entries and __dso_handle. Without them, and with the C library's one other
+ * GOT entry resolved by the link (cmake/read-only-first.ld), the x86-64
+ * executable holds no address that needs relocating: code and data work
+ * wherever the kernel loads them, as they are in the file, and the link puts
+ * the region that a loader would write-protect (PT_GNU_RELRO: the dynamic
+ * section, the compiled resources) into a segment of its own that the kernel
+ * maps read-only from the first instruction. Start-up then relocates nothing
+ * and write-protects nothing.
+ *
+ * The AArch64 linker keeps a GOT entry for every address of data or code that
+ * position-independent code takes from another file (the stack protector's
+ * guard among them), each with an R_AARCH64_RELATIVE relocation: there the
+ * entry applies them, before any of that code runs, and the layer's start
+ * write-protects the region after (src/platform/posix/start.cc).
+ *
+ * The kernel starts a process at _start with the stack pointer on the
+ * argument count, followed by the argument pointers, a null, the environment
+ * pointers, a null and the auxiliary vector. _start hands that address to
+ * EnterDotfold, which relocates the image where it must and hands the
+ * arguments to the C library's own entry, __libc_start_main: it reads the
+ * auxiliary vector, sets up the thread pointer and the stack protector's
+ * guard, runs the constructor table (empty here) and calls main, then exit
+ * with main's result.
+ *
+ * Nothing here may use the stack protector, whose guard is set up by that
+ * call, nor reach data through the GOT before the relocations are applied:
+ * the symbols below are hidden, so the compiler addresses them relative to the
+ * code. */
+#include <elf.h>
+#include <link.h>
+#include <stddef.h>
+#include <stdint.h>
+
+int main(int argc, char** argv);
+
+/* musl's entry for its start files; it does not return. */
+int __libc_start_main(int (*run)(int, char**, char**), int argc, char** argv, void (*init)(void),
+                      void (*fini)(void), void (*unused)(void));
+
+static int RunMain(int argc, char** argv, char** envp) {
+  (void)envp;
+  return main(argc, argv);
+}
+
+/* Both defined by the link: the dynamic section, and the ELF header, which
+ * the link places at address 0, so that its address is the load bias. */
+extern const ElfW(Dyn) _DYNAMIC[] __attribute__((visibility("hidden")));
+extern const ElfW(Ehdr) __ehdr_start __attribute__((visibility("hidden")));
+
+#if defined(__x86_64__)
+#define DOTFOLD_RELATIVE R_X86_64_RELATIVE
+#elif defined(__aarch64__)
+#define DOTFOLD_RELATIVE R_AARCH64_RELATIVE
+#endif
+
+/* Applies the image's relocations (DT_RELA): each must be a relative one,
+ * the load bias plus its addend written at its place. A link that left any
+ * other kind, or tables in another form (DT_REL, DT_RELR), stops the run here
+ * at its first instruction rather than let it run with wrong addresses. */
+__attribute__((no_stack_protector)) static void Relocate(void) {
+  const uintptr_t bias = (uintptr_t)&__ehdr_start;
+  const ElfW(Rela)* table = NULL;
+  size_t size = 0;
+  for (const ElfW(Dyn)* entry = _DYNAMIC; entry->d_tag != DT_NULL; ++entry) {
+    if (entry->d_tag == DT_RELA) table = (const ElfW(Rela)*)(bias + entry->d_un.d_ptr);
+    if (entry->d_tag == DT_RELASZ) size = entry->d_un.d_val;
+    if (entry->d_tag == DT_REL || entry->d_tag == 36 /* DT_RELR */) __builtin_trap();
+  }
+  if (size != 0 && table == NULL) __builtin_trap();
+  for (size_t i = 0; i < size / sizeof *table; ++i) {
+    if (ELF64_R_TYPE(table[i].r_info) != DOTFOLD_RELATIVE) __builtin_trap();
+    *(uintptr_t*)(bias + table[i].r_offset) = bias + (uintptr_t)table[i].r_addend;
+  }
+}
+
+/* Called by _start with the stack pointer the kernel left. */
+__attribute__((visibility("hidden"), used, noreturn, no_stack_protector)) void EnterDotfold(long* stack) {
+  Relocate();
+  __libc_start_main(RunMain, (int)stack[0], (char**)(stack + 1), 0, 0, 0);
+  __builtin_trap();
+}
+
+/* The frame pointer and the return address are cleared, so that a debugger's
+ * or a profiler's walk of the stack ends here; the stack pointer is aligned to
+ * 16 bytes as either ABI expects at a call. */
+#if defined(__x86_64__)
+__asm__(
+    "  .text\n"
+    "  .global _start\n"
+    "  .type _start, @function\n"
+    "_start:\n"
+    "  xor %ebp, %ebp\n"
+    "  mov %rsp, %rdi\n"
+    "  and $-16, %rsp\n"
+    "  call EnterDotfold\n"
+    "  hlt\n"
+    "  .size _start, . - _start\n");
+#elif defined(__aarch64__)
+__asm__(
+    "  .text\n"
+    "  .global _start\n"
+    "  .type _start, %function\n"
+    "_start:\n"
+    "  mov x29, #0\n"
+    "  mov x30, #0\n"
+    "  mov x0, sp\n"
+    "  and sp, x0, #-16\n"
+    "  b EnterDotfold\n"
+    "  .size _start, . - _start\n");
+#else
+#error "no process entry for this CPU"
+#endif
