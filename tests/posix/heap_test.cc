@@ -4,6 +4,8 @@
 #include <errno.h>
 #include <stdint.h>
 #include <string.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -134,6 +136,56 @@ TEST(PosixHeap, ABlockTheKernelWillNotMapIsNullAndTheHeapGoesOn) {
   EXPECT_EQ(PosixCallsMade(kCallMap), 2u);
   HeapFree(heap, 0, again);
   HeapFree(heap, 0, small);
+  PosixResetCalls();
+}
+
+// Whether any page of [from, from + size) is mapped in this process.
+bool AnyPageMapped(const void* from, size_t size) {
+  const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+  uintptr_t at = reinterpret_cast<uintptr_t>(from) / page * page;
+  for (; at < reinterpret_cast<uintptr_t>(from) + size; at += page) {
+    unsigned char resident;
+    if (mincore(reinterpret_cast<void*>(at), page, &resident) == 0) return true;
+  }
+  return false;
+}
+
+// Blocks of a mapping of their own, from a small one to the copy of a command
+// line of megabytes (a quarter of a huge page and more lie at the start of a
+// run of 2 MiB-aligned huge pages where the kernel's pages are 4 KiB): each
+// is zeroed and writable to its last byte, and released, leaves none of its
+// mapping behind. The advice for huge pages is only advice: refused, the
+// block is just as good.
+TEST(PosixHeap, MappedBlocksOfEverySizeAreWholeAndGoWhenReleased) {
+  const bool smallPages = sysconf(_SC_PAGESIZE) == 4096;
+  const size_t hugePage = size_t{2} << 20;
+  struct Case {
+    size_t size;
+    bool huge;
+    bool adviceRefused;
+  } cases[] = {{100000, false, false},    {(512 << 10) - 32, false, false}, {(512 << 10) - 16, true, false},
+               {1024050, true, false},    {hugePage - 16, true, false},     {hugePage, true, false},
+               {(5 << 20) + 7, true, false}, {1024050, true, true}};
+  HANDLE heap = GetProcessHeap();
+  for (const Case& row : cases) {
+    SCOPED_TRACE(testing::Message() << row.size << " bytes" << (row.adviceRefused ? ", advice refused" : ""));
+    PosixResetCalls();
+    if (row.adviceRefused) PosixFailCall(kCallHugePages, 1, false, EINVAL);
+    unsigned char* block = static_cast<unsigned char*>(HeapAlloc(heap, kZero, row.size));
+    ASSERT_NE(block, nullptr);
+    const bool huge = row.huge && smallPages;
+    EXPECT_EQ(PosixCallsMade(kCallHugePages), huge ? 1u : 0u);
+    if (huge) {
+      EXPECT_EQ(reinterpret_cast<uintptr_t>(block - 16) % hugePage, 0u) << "not at the start of a huge page";
+    }
+    EXPECT_EQ(block[0], 0);
+    EXPECT_EQ(block[row.size - 1], 0);
+    memset(block, 0x5A, row.size);
+    EXPECT_EQ(block[row.size / 2], 0x5A);
+    ASSERT_TRUE(HeapFree(heap, 0, block));
+    EXPECT_EQ(PosixCallsMade(kCallUnmap), 1u);
+    EXPECT_FALSE(AnyPageMapped(block - 16, row.size + 16)) << "the block's pages stay mapped";
+  }
   PosixResetCalls();
 }
 #endif

@@ -20,6 +20,7 @@
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/auxv.h>
 
 #include "platform/posix/late_storage.h"
 #include "platform/posix/sanitizer.h"
@@ -64,10 +65,11 @@ struct BlockHeader {
 };
 static_assert(sizeof(BlockHeader) == 16, "a header is one unit");
 
-// A block with pages of its own: the mapping's length in front of it.
+// A block with pages of its own: the mapping's length in front of it, and
+// how far into the mapping the header lies.
 struct MappedHeader {
   size_t length;
-  size_t unused;
+  size_t offset;
 };
 static_assert(sizeof(MappedHeader) == 16, "a mapped block stays 16-byte aligned");
 
@@ -111,19 +113,46 @@ void ArenaRelease(void* bytes) {
   }
 }
 
-// Fresh pages hold zeros already.
+// The huge page of x86-64 and AArch64 kernels with 4 KiB pages, and the least
+// block that gets one.
+const size_t kHugePage = size_t{2} << 20;
+const size_t kHugeBlock = kHugePage / 4;
+
+// A block of hundreds of kilobytes (the copy of a long command line) costs a
+// page fault, and a page to clear, every 4 KiB: for a megabyte, more than the
+// whole rest of a run. Where the kernel's pages are 4 KiB, such a block lies
+// at the start of its own 2 MiB-aligned run of huge pages, which the kernel
+// makes (where transparent huge pages are enabled, as they are for memory that
+// asks) on the first touch of each, one fault for 2 MiB; the mapping has room
+// to align the run, and its pages are made as they are touched. Elsewhere, or
+// where the kernel declines the advice, the pages are ordinary ones. Smaller
+// blocks get ordinary pages, all made at once by the mapping call. Fresh pages
+// hold zeros already.
 void* MapBlock(size_t bytes) {
-  if (bytes > SIZE_MAX / 2) return nullptr;
+  if (bytes > SIZE_MAX / 4) return nullptr;
   size_t length = sizeof(MappedHeader) + bytes;
-  MappedHeader* header = static_cast<MappedHeader*>(PosixSysMap(length));
-  if (header == nullptr) return nullptr;
-  header->length = length;
+  if (length < kHugeBlock || getauxval(AT_PAGESZ) != 4096) {
+    MappedHeader* header = static_cast<MappedHeader*>(PosixSysMap(length, true));
+    if (header == nullptr) return nullptr;
+    header->length = length;
+    header->offset = 0;
+    return header + 1;
+  }
+  size_t spanned = (length + kHugePage - 1) / kHugePage * kHugePage;
+  unsigned char* mapping = static_cast<unsigned char*>(PosixSysMap(spanned + kHugePage, false));
+  if (mapping == nullptr) return nullptr;
+  uintptr_t at = reinterpret_cast<uintptr_t>(mapping);
+  unsigned char* aligned = mapping + ((kHugePage - at % kHugePage) % kHugePage);
+  PosixSysHugePages(aligned, spanned);
+  MappedHeader* header = reinterpret_cast<MappedHeader*>(aligned);
+  header->length = spanned + kHugePage;
+  header->offset = static_cast<size_t>(aligned - mapping);
   return header + 1;
 }
 
 void UnmapBlock(void* bytes) {
   MappedHeader* header = static_cast<MappedHeader*>(bytes) - 1;
-  PosixSysUnmap(header, header->length);
+  PosixSysUnmap(reinterpret_cast<unsigned char*>(header) - header->offset, header->length);
 }
 
 }  // namespace

@@ -180,10 +180,15 @@ int PosixSysSignalPending(sigset_t* pending) {
 // Populated at once: the heap maps only blocks too large for its arena (a
 // long command line's quoted copy), which are written whole straight after,
 // so one call makes their pages rather than a fault for each.
-void* PosixSysMap(size_t size) {
+void* PosixSysMap(size_t size, bool populate) {
   if (Faulty(kCallMap)) return nullptr;
-  void* memory = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+  void* memory =
+      mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | (populate ? MAP_POPULATE : 0), -1, 0);
   return memory == MAP_FAILED ? nullptr : memory;
+}
+
+int PosixSysHugePages(void* memory, size_t size) {
+  return Faulty(kCallHugePages) ? -1 : madvise(memory, size, MADV_HUGEPAGE);
 }
 
 int PosixSysUnmap(void* memory, size_t size) { return Faulty(kCallUnmap) ? -1 : munmap(memory, size); }

@@ -39,6 +39,7 @@
   CALL(kCallSignalAction, "sigaction")                                                  \
   CALL(kCallSignalPending, "sigpending")                                                \
   CALL(kCallMap, "mmap") /* of fresh memory */                                          \
+  CALL(kCallHugePages, "madvise(MADV_HUGEPAGE)")                                        \
   CALL(kCallUnmap, "munmap")                                                            \
   CALL(kCallReadOnly, "mprotect") /* to PROT_READ */                                    \
   CALL(kCallTerminalDevice, "ioctl(TIOCGDEV)")                                          \
@@ -82,8 +83,13 @@ int PosixSysSignalMask(int how, const sigset_t* set, sigset_t* before);
 int PosixSysSignalAction(int signal, const struct sigaction* action, struct sigaction* before);
 int PosixSysSignalPending(sigset_t* pending);
 // Fresh zeroed memory, readable and writable, private to the process; nullptr
-// (errno set) when there is none.
-void* PosixSysMap(size_t size);
+// (errno set) when there is none. With populate, every page is made at once
+// (one call, no page fault on first touch); without, each page on its first
+// touch.
+void* PosixSysMap(size_t size, bool populate);
+// Asks the kernel to back the pages from memory (a multiple of the huge page
+// size) on, size bytes, with transparent huge pages; only advice.
+int PosixSysHugePages(void* memory, size_t size);
 int PosixSysUnmap(void* memory, size_t size);
 // Makes the pages from memory (a page boundary) on, size bytes, read-only.
 int PosixSysReadOnly(void* memory, size_t size);
