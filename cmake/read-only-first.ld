@@ -5,8 +5,12 @@
  * The C library's start reads the headers on every run, so that page is
  * always touched; a run then touches no further read-only page. The code
  * stays in a segment of its own (-z separate-code). */
+/* The bounds of the relocation table, for the process entry
+ * (src/main/static_entry.c): equal where the link left no relocation. */
 SECTIONS
 {
+  PROVIDE_HIDDEN (__dotfold_rela_start = ADDR (.rela.dyn));
+  PROVIDE_HIDDEN (__dotfold_rela_end = ADDR (.rela.dyn) + SIZEOF (.rela.dyn));
   .rodata : { *(.rodata .rodata.* .gnu.linkonce.r.*) }
   .eh_frame_hdr : { *(.eh_frame_hdr) }
   .eh_frame : ONLY_IF_RO { KEEP (*(.eh_frame)) *(.eh_frame.*) }

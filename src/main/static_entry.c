@@ -32,7 +32,7 @@
  * Nothing here may use the stack protector, whose guard is set up by that
  * call, nor reach data through the GOT before the relocations are applied:
  * the symbols below are hidden, so the compiler addresses them relative to the
- * code. */
+ * code. Nor does it read the dynamic section, whose page no /b run needs. */
 #include <elf.h>
 #include <link.h>
 #include <stddef.h>
@@ -49,10 +49,13 @@ static int RunMain(int argc, char** argv, char** envp) {
   return main(argc, argv);
 }
 
-/* Both defined by the link: the dynamic section, and the ELF header, which
- * the link places at address 0, so that its address is the load bias. */
-extern const ElfW(Dyn) _DYNAMIC[] __attribute__((visibility("hidden")));
+/* Defined by the link: the ELF header, which the link places at address 0,
+ * so that its address is the load bias; and the bounds of the relocation
+ * table (cmake/read-only-first.ld), which lies beside the headers, so that
+ * finding it reads no page beyond the first. */
 extern const ElfW(Ehdr) __ehdr_start __attribute__((visibility("hidden")));
+extern const ElfW(Rela) __dotfold_rela_start[] __attribute__((visibility("hidden")));
+extern const ElfW(Rela) __dotfold_rela_end[] __attribute__((visibility("hidden")));
 
 #if defined(__x86_64__)
 #define DOTFOLD_RELATIVE R_X86_64_RELATIVE
@@ -60,23 +63,19 @@ extern const ElfW(Ehdr) __ehdr_start __attribute__((visibility("hidden")));
 #define DOTFOLD_RELATIVE R_AARCH64_RELATIVE
 #endif
 
-/* Applies the image's relocations (DT_RELA): each must be a relative one,
- * the load bias plus its addend written at its place. A link that left any
- * other kind, or tables in another form (DT_REL, DT_RELR), stops the run here
- * at its first instruction rather than let it run with wrong addresses. */
+/* Applies the image's relocations: each must be a relative one, the load bias
+ * plus its addend written at its place. A link that left any other kind stops
+ * the run here, at its first instruction, rather than let it run with wrong
+ * addresses. (The link makes no table of another form: RELR would take
+ * -z pack-relative-relocs, and both CPUs use RELA, which the package tests
+ * check.) */
 __attribute__((no_stack_protector)) static void Relocate(void) {
   const uintptr_t bias = (uintptr_t)&__ehdr_start;
-  const ElfW(Rela)* table = NULL;
-  size_t size = 0;
-  for (const ElfW(Dyn)* entry = _DYNAMIC; entry->d_tag != DT_NULL; ++entry) {
-    if (entry->d_tag == DT_RELA) table = (const ElfW(Rela)*)(bias + entry->d_un.d_ptr);
-    if (entry->d_tag == DT_RELASZ) size = entry->d_un.d_val;
-    if (entry->d_tag == DT_REL || entry->d_tag == 36 /* DT_RELR */) __builtin_trap();
-  }
-  if (size != 0 && table == NULL) __builtin_trap();
-  for (size_t i = 0; i < size / sizeof *table; ++i) {
-    if (ELF64_R_TYPE(table[i].r_info) != DOTFOLD_RELATIVE) __builtin_trap();
-    *(uintptr_t*)(bias + table[i].r_offset) = bias + (uintptr_t)table[i].r_addend;
+  const size_t count = ((uintptr_t)__dotfold_rela_end - (uintptr_t)__dotfold_rela_start) / sizeof(ElfW(Rela));
+  for (size_t i = 0; i < count; ++i) {
+    const ElfW(Rela)* entry = &__dotfold_rela_start[i];
+    if (ELF64_R_TYPE(entry->r_info) != DOTFOLD_RELATIVE) __builtin_trap();
+    *(uintptr_t*)(bias + entry->r_offset) = bias + (uintptr_t)entry->r_addend;
   }
 }
 

@@ -132,6 +132,10 @@ TEST_F(Layout, TheImageNeedsNoRelocationWhereTheLinkerResolvesEveryAddress) {
     EXPECT_FALSE(types.empty());
   }
   for (uint32_t type : types) EXPECT_EQ(type, expected->relative) << "a relocation the entry does not apply";
+  for (const char* other : {".rel.dyn", ".relr.dyn", ".rela.plt"}) {
+    const Elf64_Shdr* table = Section(file, other);
+    EXPECT_TRUE(table == nullptr || table->sh_size == 0) << other << ": relocations the entry does not apply";
+  }
   const Elf64_Phdr* relro = Relro(file);
   ASSERT_NE(relro, nullptr);
   const Elf64_Phdr* holder = nullptr;
