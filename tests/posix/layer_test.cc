@@ -551,6 +551,35 @@ TEST(PosixProcess, LongArgumentsAreQuotedWhereverTheirSplittingByteStands) {
       << child::Said();
 }
 
+// The copy's room is taken from the span of the arguments, which holds for
+// the kernel's layout alone; arguments that share their bytes (one string
+// given again and again, suffixes of one string) span less than their line,
+// and are joined whole all the same.
+TEST(PosixProcess, ArgumentsThatShareTheirBytesAreJoinedWhole) {
+  std::string shared = "dotfold \"a b\"\t" + std::string(100000, 'x') + " c";
+  std::vector<std::vector<size_t>> rows = {
+      {0, 0, 0},                   // the same string three times
+      {0, 8, 9, 14, 100013},       // suffixes, each further in
+      {0, 0, 0, 0, 0, 0, 0, 0, 0}, // more of the same, a long line of them
+  };
+  for (const std::vector<size_t>& starts : rows) {
+    std::vector<char*> argv;
+    std::vector<std::string> words;
+    for (size_t start : starts) {
+      argv.push_back(&shared[start]);
+      words.push_back(shared.substr(start));
+    }
+    argv.push_back(nullptr);
+    SCOPED_TRACE(testing::Message() << starts.size() << " arguments from one string");
+    EXPECT_EQ(InChild([&] {
+                return CommandLineCheck(static_cast<int>(words.size()), argv.data(), JoinedPlainly(words),
+                                        shared.data(), false);
+              }),
+              0)
+        << child::Said();
+  }
+}
+
 TEST(PosixProcess, InPlaceJoinFindsEveryArgumentEndAndEverySplittingByte) {
   // The in-place join reads each argument in blocks at addresses that are
   // multiples of 16: arguments of 1 to 70 bytes start at every offset from

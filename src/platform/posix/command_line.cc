@@ -99,17 +99,17 @@ char* CopyQuotesTurned(char* out, const char* argument, size_t length) {
   return out + length;
 }
 
-// The arguments joined in a copy, with one space between them, quoting where
-// needed.
-char* JoinArguments() {
-  size_t length = 1;
-  for (int i = 0; i < ArgumentCount; ++i) length += LengthOf(Arguments[i]) + 3;
-  char* line = static_cast<char*>(HeapAlloc(GetProcessHeap(), 0, length));
-  if (line == nullptr) return nullptr;
+// The arguments joined into `line`, which has room for `room` bytes, with one
+// space between them and quotes where needed; false, with the line unfinished,
+// when they do not fit.
+bool CopyJoined(char* line, size_t room) {
   char* end = line;
   for (int i = 0; i < ArgumentCount; ++i) {
-    if (i > 0) *end++ = ' ';
     size_t argumentLength = LengthOf(Arguments[i]);
+    // At most a space, the argument, two quotes and the closing NUL.
+    if (argumentLength > room || room - argumentLength < 4 || static_cast<size_t>(end - line) > room - argumentLength - 4)
+      return false;
+    if (i > 0) *end++ = ' ';
     if (!NeedsQuotes(Arguments[i], argumentLength)) {
       memcpy(end, Arguments[i], argumentLength);
       end += argumentLength;
@@ -120,6 +120,39 @@ char* JoinArguments() {
     *end++ = '"';
   }
   *end = 0;
+  return true;
+}
+
+// The room the joined line needs where the arguments lie as the kernel lays
+// them out, one after the other in order, each ended by its NUL: the bytes they
+// span (only the last is measured) and two quotes each, with the NUL. 0 where
+// they do not lie in order; the copy finds out any other layout, since it
+// checks the room as it goes.
+size_t RoomFromSpan() {
+  const char* first = Arguments[0];
+  const char* last = Arguments[ArgumentCount - 1];
+  if (last < first) return 0;
+  size_t span = static_cast<size_t>(last - first) + LengthOf(last) + 1;
+  size_t quotes = 2 * static_cast<size_t>(ArgumentCount);
+  return span < SIZE_MAX / 4 ? span + quotes + 1 : 0;
+}
+
+// The arguments joined in a copy. Its length is taken from the span of the
+// arguments, so that a line of megabytes is read once to be copied, not once
+// more to be measured; where they lie otherwise, it is measured first.
+char* JoinArguments() {
+  size_t room = ArgumentCount > 0 ? RoomFromSpan() : 0;
+  if (room != 0) {
+    char* line = static_cast<char*>(HeapAlloc(GetProcessHeap(), 0, room));
+    if (line == nullptr) return nullptr;
+    if (CopyJoined(line, room)) return line;
+    HeapFree(GetProcessHeap(), 0, line);
+  }
+  room = 1;
+  for (int i = 0; i < ArgumentCount; ++i) room += LengthOf(Arguments[i]) + 3;
+  char* line = static_cast<char*>(HeapAlloc(GetProcessHeap(), 0, room));
+  if (line == nullptr) return nullptr;
+  CopyJoined(line, room);
   return line;
 }
 
