@@ -123,18 +123,26 @@ bool CopyJoined(char* line, size_t room) {
   return true;
 }
 
+// The kernel passes no argument longer than this, with its NUL
+// (MAX_ARG_STRLEN: 32 pages of 4 KiB).
+const size_t kLongestArgument = 32 * 4096;
+
 // The room the joined line needs where the arguments lie as the kernel lays
 // them out, one after the other in order, each ended by its NUL: the bytes they
 // span (only the last is measured) and two quotes each, with the NUL. 0 where
-// they do not lie in order; the copy finds out any other layout, since it
-// checks the room as it goes.
+// they cannot lie so: out of order, or further apart than the longest argument
+// (so that the room is never more than the kernel could have passed). The copy
+// finds out any other layout, since it checks the room as it goes.
 size_t RoomFromSpan() {
-  const char* first = Arguments[0];
+  for (int i = 1; i < ArgumentCount; ++i) {
+    if (Arguments[i] <= Arguments[i - 1] || static_cast<size_t>(Arguments[i] - Arguments[i - 1]) > kLongestArgument)
+      return 0;
+  }
   const char* last = Arguments[ArgumentCount - 1];
-  if (last < first) return 0;
-  size_t span = static_cast<size_t>(last - first) + LengthOf(last) + 1;
-  size_t quotes = 2 * static_cast<size_t>(ArgumentCount);
-  return span < SIZE_MAX / 4 ? span + quotes + 1 : 0;
+  size_t lastLength = LengthOf(last);
+  if (lastLength >= kLongestArgument) return 0;
+  size_t span = static_cast<size_t>(last - Arguments[0]) + lastLength + 1;
+  return span + 2 * static_cast<size_t>(ArgumentCount) + 1;
 }
 
 // The arguments joined in a copy. Its length is taken from the span of the
