@@ -1,11 +1,14 @@
 /* Added to the default linker script of the static native dotfold (see
- * cmake/linux-musl.cmake): the read-only data and the unwind tables go into
- * the first segment, beside the file's headers (and relocations, where there
- * are any), and not into a read-only segment of their own behind the code.
- * The C library's start reads the headers on every run, so that page is
- * always touched; a run then touches no further read-only page. The code
- * stays in a segment of its own (-z separate-code). */
-/* The bounds of the relocation table, for the process entry
+ * cmake/linux-musl.cmake): the read-only data, the unwind tables and the
+ * compiled resources (cmake/resource.cmake: the version resource, which the
+ * summary and --version read) go into the first segment, beside the file's
+ * headers (and relocations, where there are any), and not into a read-only
+ * segment of their own behind the code. The C library's start reads the
+ * headers on every run, so that page is always touched; a run then touches no
+ * further read-only page: all of it fits in that one page (a package test
+ * checks). The code stays in a segment of its own (-z separate-code).
+ *
+ * With it the bounds of the relocation table, for the process entry
  * (src/main/static_entry.c): equal where the link left no relocation. */
 SECTIONS
 {
@@ -14,14 +17,14 @@ SECTIONS
   .rodata : { *(.rodata .rodata.* .gnu.linkonce.r.*) }
   .eh_frame_hdr : { *(.eh_frame_hdr) }
   .eh_frame : ONLY_IF_RO { KEEP (*(.eh_frame)) *(.eh_frame.*) }
+  .dotfold.res : { KEEP (*(.dotfold.res)) }
 }
 INSERT AFTER .rela.plt;
 
 /* The region that a loader would write-protect after relocating (PT_GNU_RELRO,
- * from the data segment's start to the end of the GOT): the compiled resources
- * (cmake/resource.cmake), then the dynamic section, which the link makes
- * read-only (nothing writes it: the executable has no loader, and its process
- * entry, src/main/static_entry.c, only reads it). Where the image needs no
+ * from the data segment's start to the end of the GOT): the dynamic section,
+ * which the link makes read-only (nothing writes it: the executable has no
+ * loader, and nothing reads it at run time). Where the image needs no
  * relocation (x86-64) the region then holds nothing writable, and the linker
  * gives it a segment of its own that the kernel maps read-only: no start-up
  * work keeps it so. Where the linker leaves GOT entries to relocate (AArch64),
@@ -36,7 +39,6 @@ INSERT AFTER .rela.plt;
  * in the code like any other hidden symbol. */
 SECTIONS
 {
-  .dotfold.res : { KEEP (*(.dotfold.res)) }
   .dynamic (READONLY) : { PROVIDE_HIDDEN (__wrap__DYNAMIC = .); *(.dynamic) }
 }
 INSERT AFTER .data.rel.ro;

@@ -5,13 +5,14 @@
 # Windows: the script is a source of Dotfold.exe in CMake's RC language, which
 # the toolchain's windres compiles to a COFF object; the linker builds .rsrc.
 #
-# Native: windres compiles the same script to a .res file (the format of
-# Microsoft's resource compiler: a run of resource headers, each followed by its
-# data). A small generated source puts that file unchanged into the executable
-# as the ELF section ".dotfold.res" (.incbin), allocated, so that it lies in a
-# loaded segment: the bytes the file holds are also in the running image (the
-# shipped dotfold's link puts it in the relocated data, which its start
-# write-protects: cmake/read-only-first.ld). Beside it an ELF note, "Dotfold" type 1, holds the distance
+# Native: windres compiles the same script, without the icon
+# (DOTFOLD_VERSION_ONLY), to a .res file (the format of Microsoft's resource
+# compiler: a run of resource headers, each followed by its data). A small
+# generated source puts that file unchanged into the executable as the ELF
+# section ".dotfold.res" (.incbin), allocated, so that it lies in a loaded
+# segment: the bytes the file holds are also in the running image (the shipped
+# dotfold's link puts it in the read-only page of the headers, which every run
+# reads: cmake/read-only-first.ld). Beside it an ELF note, "Dotfold" type 1, holds the distance
 # from the note's descriptor to the section and the section's size: the POSIX
 # layer finds the running executable's resource through its program headers
 # (PT_NOTE) with no system call and no relocation, and any other file's through
@@ -69,7 +70,8 @@ function(dotfold_find_windres)
 endfunction()
 
 # A rule that compiles the resource script `rc_file` into the .res file `output`.
-# Files the script names are looked up beside it.
+# Files the script names are looked up beside it. Further arguments are
+# windres options (-D NAME, defining NAME for the script's #ifdef).
 function(dotfold_compile_res output rc_file)
   dotfold_resource_names()
   dotfold_find_windres()
@@ -84,7 +86,7 @@ function(dotfold_compile_res output rc_file)
     list(APPEND depends ${DOTFOLD_RESOURCE_ICON})
   endif()
   add_custom_command(OUTPUT ${output}
-    COMMAND ${DOTFOLD_WINDRES} -O res -I ${rc_dir} -i ${rc_file} -o ${output}
+    COMMAND ${DOTFOLD_WINDRES} -O res ${ARGN} -I ${rc_dir} -i ${rc_file} -o ${output}
     DEPENDS ${depends}
     COMMENT "Compiling resources ${rc_file}"
     VERBATIM)
@@ -119,9 +121,13 @@ __asm__(
   set_property(SOURCE ${source} APPEND PROPERTY OBJECT_DEPENDS ${res_file})
 endfunction()
 
+# The native dotfold carries the version resource alone: the icon is the
+# shell's on Windows, and nothing on Linux shows it, while its 840 bytes would
+# take the read-only page that every run reads past its one page
+# (cmake/read-only-first.ld).
 function(dotfold_embed_resource target)
   dotfold_resource_names()
-  set(res_file ${CMAKE_BINARY_DIR}/res/dotfold.res)
-  dotfold_compile_res(${res_file} ${DOTFOLD_RESOURCE_SCRIPT})
+  set(res_file ${CMAKE_BINARY_DIR}/res/dotfold-version.res)
+  dotfold_compile_res(${res_file} ${DOTFOLD_RESOURCE_SCRIPT} -D DOTFOLD_VERSION_ONLY)
   dotfold_embed_res(${target} ${res_file})
 endfunction()

@@ -1,7 +1,8 @@
 // The resources the build puts into Dotfold.exe and into the native dotfold,
 // read back with the resource reader: the version block field by field and
-// (with the tests' own tree walk) string by string, and the icon group with
-// its one image.
+// (with the tests' own tree walk) string by string, and, in Dotfold.exe and
+// the compiled script, the icon group with its one image (the native dotfold
+// carries the version resource alone).
 #include <gtest/gtest.h>
 
 #include <ostream>
@@ -110,7 +111,10 @@ TEST_P(BuiltResources, StringTableHoldsTheNineEntriesInOrder) {
   EXPECT_EQ(Get16(&tree[vars[0].valueOffset + 2]), 0x04E4);
 }
 
-TEST_P(BuiltResources, IconGroupAppiconHasOne32x32SixteenColourImage) {
+// The icon is Windows' shell's: the files that carry it.
+class BuiltIcons : public BuiltResources {};
+
+TEST_P(BuiltIcons, IconGroupAppiconHasOne32x32SixteenColourImage) {
   Bytes group, image;
   PosixResourceLocation where;
   ASSERT_EQ(Lookup(file_, PosixResourceKey{kResourceTypeGroupIcon, "APPICON", 0, 0}, &group, &where), kResourceFound);
@@ -141,10 +145,21 @@ TEST_P(BuiltResources, IconGroupAppiconHasOne32x32SixteenColourImage) {
   EXPECT_EQ(Lookup(file_, PosixResourceKey{kResourceTypeIcon, nullptr, 2, 0}, &image), kResourceNotFound);
 }
 
-INSTANTIATE_TEST_SUITE_P(Files, BuiltResources, ::testing::ValuesIn(kFiles),
-                         [](const ::testing::TestParamInfo<BuiltResourceFile>& info) {
-                           return std::string(info.param.label);
-                         });
+std::string LabelOf(const ::testing::TestParamInfo<BuiltResourceFile>& info) { return info.param.label; }
+INSTANTIATE_TEST_SUITE_P(Files, BuiltResources, ::testing::ValuesIn(kFiles), LabelOf);
+INSTANTIATE_TEST_SUITE_P(Files, BuiltIcons, ::testing::Values(kWindowsExe, kResFile), LabelOf);
+
+// The native dotfold carries the version resource and nothing else: no Linux
+// shell shows a Windows icon, and the icon's bytes would take the page that
+// every run reads past its one page.
+TEST(BuiltExecutables, TheNativeOneCarriesNoIcon) {
+  std::string path = BuiltFile(kNativeExe.variable, kNativeExe.path);
+  ASSERT_FALSE(path.empty()) << "the native dotfold is missing: " << kNativeExe.path;
+  Bytes file = ReadFileBytes(path), found;
+  ASSERT_EQ(Lookup(file, PosixResourceKey{kResourceTypeVersion, nullptr, 1, 1033}, &found), kResourceFound);
+  EXPECT_EQ(Lookup(file, PosixResourceKey{kResourceTypeGroupIcon, "APPICON", 0, 0}, &found), kResourceNotFound);
+  EXPECT_EQ(Lookup(file, PosixResourceKey{kResourceTypeIcon, nullptr, 1, 0}, &found), kResourceNotFound);
+}
 
 // Both executables carry, byte for byte, the version block that windres
 // compiled from res/dotfold.rc.

@@ -153,10 +153,11 @@ TEST_F(Layout, TheImageNeedsNoRelocationWhereTheLinkerResolvesEveryAddress) {
   }
 }
 
-// Headers and read-only data, code, writable data, the code in a segment of
-// its own; where the image needs no relocation, the relocated-data region in
-// a read-only segment between code and writable data. Where it has
-// relocations, they are beside the headers, which every run reads.
+// Headers, read-only data and the compiled resources in one page, code,
+// writable data, the code in a segment of its own; where the image needs no
+// relocation, the relocated-data region in a read-only segment between code
+// and writable data. Where it has relocations, they are beside the headers,
+// which every run reads.
 TEST_F(Layout, ReadOnlyDataSitsWithTheHeadersThatEveryRunReads) {
   std::vector<Elf64_Phdr> loads;
   for (const Elf64_Phdr& segment : file.segments) {
@@ -166,12 +167,13 @@ TEST_F(Layout, ReadOnlyDataSitsWithTheHeadersThatEveryRunReads) {
   ASSERT_EQ(loads.size(), relocated ? 3u : 4u);
   EXPECT_EQ(loads[0].p_offset, 0u);
   EXPECT_EQ(loads[0].p_flags, uint32_t{PF_R});
+  EXPECT_LE(loads[0].p_memsz, kPage) << "the first segment takes more than the page that every run reads";
   EXPECT_EQ(loads[1].p_flags, uint32_t{PF_R | PF_X});
   if (!relocated) {
     EXPECT_EQ(loads[2].p_flags, uint32_t{PF_R});
   }
   EXPECT_EQ(loads.back().p_flags, uint32_t{PF_R | PF_W});
-  std::vector<const char*> first = {".rodata"};
+  std::vector<const char*> first = {".rodata", ".dotfold.res"};
   if (relocated) first.push_back(".rela.dyn");
   for (const char* name : first) {
     const Elf64_Shdr* section = Section(file, name);
@@ -221,22 +223,24 @@ TEST_F(Layout, TheWriteProtectedPagesHoldNoVariable) {
   }
 }
 
-// The compiled resources lie in the RELRO region, in pages that no /b run
-// touches, read-only while the tool runs; the note that finds them in memory
-// is in the first segment and names the section's place and size.
-TEST_F(Layout, TheResourcesLieInTheWriteProtectedPagesWhereTheirNoteFindsThem) {
-  const Elf64_Phdr* relro = Relro(file);
+// The compiled resources lie in the first segment, read-only, in the page of
+// the headers that every run reads, and so cost no page of their own; the
+// note that finds them in memory is there too and names the section's place
+// and size.
+TEST_F(Layout, TheResourcesLieBesideTheHeadersWhereTheirNoteFindsThem) {
+  const Elf64_Phdr* first = nullptr;
   const Elf64_Phdr* note = nullptr;
   for (const Elf64_Phdr& segment : file.segments) {
+    if (segment.p_type == PT_LOAD && segment.p_offset == 0) first = &segment;
     if (segment.p_type == PT_NOTE) note = &segment;
   }
-  ASSERT_NE(relro, nullptr);
+  ASSERT_NE(first, nullptr);
   ASSERT_NE(note, nullptr);
   const Elf64_Shdr* resources = Section(file, ".dotfold.res");
   ASSERT_NE(resources, nullptr);
-  const uint64_t first = relro->p_vaddr / kPage * kPage, last = (relro->p_vaddr + relro->p_memsz) / kPage * kPage;
-  EXPECT_GE(resources->sh_addr, first);
-  EXPECT_LE(resources->sh_addr + resources->sh_size, last);
+  EXPECT_EQ(first->p_flags, uint32_t{PF_R});
+  EXPECT_GE(resources->sh_addr, first->p_vaddr);
+  EXPECT_LE(resources->sh_addr + resources->sh_size, first->p_vaddr + kPage);
   EXPECT_LE(note->p_vaddr + note->p_memsz, kPage) << "the note is beside the headers";
   // The note "Dotfold", type 1: the distance from its descriptor to the
   // section, then the section's size.
