@@ -10,9 +10,9 @@
  * executable holds no address that needs relocating: code and data work
  * wherever the kernel loads them, as they are in the file, and the link puts
  * the region that a loader would write-protect (PT_GNU_RELRO: the dynamic
- * section, the compiled resources) into a segment of its own that the kernel
- * maps read-only from the first instruction. Start-up then relocates nothing
- * and write-protects nothing.
+ * section) into a segment of its own that the kernel maps read-only from the
+ * first instruction. Start-up then relocates nothing and write-protects
+ * nothing.
  *
  * The AArch64 linker keeps a GOT entry for every address of data or code that
  * position-independent code takes from another file (the stack protector's
