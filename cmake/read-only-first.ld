@@ -28,7 +28,7 @@ INSERT AFTER .rela.plt;
  * relocation (x86-64) the region then holds nothing writable, and the linker
  * gives it a segment of its own that the kernel maps read-only: no start-up
  * work keeps it so. Where the linker leaves GOT entries to relocate (AArch64),
- * the GOT makes that segment writable, and the layer's start write-protects
+ * the GOT makes that segment writable, and the process entry write-protects
  * it after the entry relocated it. No /b run reads the region's pages.
  *
  * The C library's TLS start takes the address of _DYNAMIC through the GOT,

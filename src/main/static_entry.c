@@ -17,14 +17,17 @@
  * The AArch64 linker keeps a GOT entry for every address of data or code that
  * position-independent code takes from another file (the stack protector's
  * guard among them), each with an R_AARCH64_RELATIVE relocation: there the
- * entry applies them, before any of that code runs, and the layer's start
- * write-protects the region after (src/platform/posix/start.cc).
+ * entry applies them, before any of that code runs, and then write-protects
+ * the region, as a dynamic loader does after relocating (musl's own static-pie
+ * start leaves it writable). It does so at once, before the C library's start:
+ * under an emulator such as qemu-user, a change of protection after much code
+ * has run costs far more than the call itself.
  *
  * The kernel starts a process at _start with the stack pointer on the
  * argument count, followed by the argument pointers, a null, the environment
  * pointers, a null and the auxiliary vector. _start hands that address to
- * EnterDotfold, which relocates the image where it must and hands the
- * arguments to the C library's own entry, __libc_start_main: it reads the
+ * EnterDotfold, which relocates and write-protects the image where it must and
+ * hands the arguments to the C library's own entry, __libc_start_main: it reads the
  * auxiliary vector, sets up the thread pointer and the stack protector's
  * guard, runs the constructor table (empty here) and calls main, then exit
  * with main's result.
@@ -37,6 +40,8 @@
 #include <link.h>
 #include <stddef.h>
 #include <stdint.h>
+#include <sys/mman.h>
+#include <sys/syscall.h>
 
 int main(int argc, char** argv);
 
@@ -79,9 +84,60 @@ __attribute__((no_stack_protector)) static void Relocate(void) {
   }
 }
 
+/* mprotect(2) made directly: the C library's wrapper would set errno, which
+ * lives in the thread that its start has not set up yet. */
+__attribute__((no_stack_protector)) static void MakeReadOnly(uintptr_t start, uintptr_t size) {
+#if defined(__x86_64__)
+  long result = SYS_mprotect;
+  __asm__ volatile("syscall" : "+a"(result) : "D"(start), "S"(size), "d"((long)PROT_READ) : "rcx", "r11", "memory");
+#elif defined(__aarch64__)
+  register long number __asm__("x8") = SYS_mprotect;
+  register long first __asm__("x0") = (long)start;
+  register long second __asm__("x1") = (long)size;
+  register long third __asm__("x2") = PROT_READ;
+  __asm__ volatile("svc #0" : "+r"(first) : "r"(number), "r"(second), "r"(third) : "memory");
+#endif
+}
+
+/* The page size, from the auxiliary vector, which follows the environment's
+ * null on the stack; 0 when the kernel gave none. */
+__attribute__((no_stack_protector)) static uintptr_t PageSize(long* stack) {
+  char** at = (char**)(stack + 1) + stack[0] + 1;  // the environment
+  while (*at != NULL) ++at;
+  for (const ElfW(auxv_t)* entry = (const ElfW(auxv_t)*)(at + 1); entry->a_type != AT_NULL; ++entry) {
+    if (entry->a_type == AT_PAGESZ) return (uintptr_t)entry->a_un.a_val;
+  }
+  return 0;
+}
+
+/* Write-protects the pages that lie wholly inside the PT_GNU_RELRO region,
+ * unless the segment that holds the region is mapped without write already
+ * (as on x86-64, where the link needs no relocation). Nothing writes the
+ * region after relocation (the link asks for BIND_NOW). A refusal leaves the
+ * region as it was and the run goes on. */
+__attribute__((no_stack_protector)) static void ProtectRelocatedData(uintptr_t page) {
+  const uintptr_t bias = (uintptr_t)&__ehdr_start;
+  const ElfW(Phdr)* headers = (const ElfW(Phdr)*)(bias + __ehdr_start.e_phoff);
+  const ElfW(Phdr)* relro = NULL;
+  for (size_t i = 0; i < __ehdr_start.e_phnum; ++i) {
+    if (headers[i].p_type == PT_GNU_RELRO) relro = &headers[i];
+  }
+  if (relro == NULL || page == 0) return;
+  for (size_t i = 0; i < __ehdr_start.e_phnum; ++i) {
+    const ElfW(Phdr)* load = &headers[i];
+    if (load->p_type == PT_LOAD && (load->p_flags & PF_W) == 0 && load->p_vaddr <= relro->p_vaddr &&
+        relro->p_vaddr + relro->p_memsz <= load->p_vaddr + load->p_memsz)
+      return;
+  }
+  const uintptr_t start = (bias + relro->p_vaddr) & ~(page - 1);
+  const uintptr_t end = (bias + relro->p_vaddr + relro->p_memsz) & ~(page - 1);
+  if (end > start) MakeReadOnly(start, end - start);
+}
+
 /* Called by _start with the stack pointer the kernel left. */
 __attribute__((visibility("hidden"), used, noreturn, no_stack_protector)) void EnterDotfold(long* stack) {
   Relocate();
+  ProtectRelocatedData(PageSize(stack));
   __libc_start_main(RunMain, (int)stack[0], (char**)(stack + 1), 0, 0, 0);
   __builtin_trap();
 }

@@ -386,10 +386,9 @@ TEST(DotfoldKernelCalls, TheCLibraryAddsNoCallToTheLayersOwn) {
   if (libc == "dynamic") GTEST_SKIP() << "a dynamic executable: the program loader maps and opens its libraries";
   // /b on a terminal: each descriptor asked once, the console's signals
   // claimed under one mask and the mask put back, and the two writes of the
-  // address; and the start's mprotect where the relocated data lies in a
-  // writable segment (glibc's static-pie start relocates the image there).
-  // The musl x86-64 executable needs no relocation and maps that data
-  // read-only: no call.
+  // address; and glibc's static-pie start write-protects the data it
+  // relocated (mprotect). The musl x86-64 executable needs no relocation and
+  // its relocated-data region is mapped read-only: no call.
   std::map<std::string, int> want = {{"ioctl", 3}, {"rt_sigaction", 4}, {"rt_sigprocmask", 2}, {"write", 2}};
   if (libc != "musl") want["mprotect"] = 1;
   EXPECT_EQ(KernelCallsOfARun({"/b", "3232235521"}), want);

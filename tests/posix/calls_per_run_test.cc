@@ -64,31 +64,31 @@ std::string VersionAndWindow() {
   return std::string("ioctl(TIOCGWINSZ) 3, ") + (full ? "" : "readlink 1, ") + "getauxval(AT_EXECFN) 1";
 }
 
-// Every run write-protects the executable's relocated data once at start
-// (mprotect).
+// The layer write-protects nothing: the relocated data is the process entry's
+// or the C library's start's to protect, before main.
 const std::vector<CostCase> kCases = {
     // The shortest run: each descriptor asked once, one mask for the whole
     // run, the two writes of the address, and one look for a console signal
     // that came meanwhile; nothing else.
     {"no banner, no terminal", {"/b", "3232235521"}, Stream::DevNull, Stream::File, Stream::DevNull,
-     "write 2, ioctl(TIOCGWINSZ) 3, sigprocmask 1, sigpending 1, mprotect 1"},
+     "write 2, ioctl(TIOCGWINSZ) 3, sigprocmask 1, sigpending 1"},
     // With a terminal: the console's signals and SIGWINCH claimed under the
     // mask; the window asked at start only.
     {"no banner", {"/b", "3232235521"}, Stream::Terminal, Stream::Terminal, Stream::Terminal,
-     "write 2, ioctl(TIOCGWINSZ) 3, sigprocmask 2, sigaction 4, mprotect 1"},
+     "write 2, ioctl(TIOCGWINSZ) 3, sigprocmask 2, sigaction 4"},
     // The whole summary in one write before the address, then the address
     // and its line end.
     {"summary", {"3232235521"}, Stream::Terminal, Stream::Terminal, Stream::Terminal,
-     "write 3, " + VersionAndWindow() + ", sigprocmask 2, sigaction 4, mprotect 1"},
+     "write 3, " + VersionAndWindow() + ", sigprocmask 2, sigaction 4"},
     // The summary goes out at exit, the address to its file in two writes.
     {"summary with the address in a file", {"3232235521"}, Stream::Terminal, Stream::File, Stream::Terminal,
-     "write 3, " + VersionAndWindow() + ", sigprocmask 2, sigaction 4, mprotect 1"},
+     "write 3, " + VersionAndWindow() + ", sigprocmask 2, sigaction 4"},
     // The usage screen: all eight lines in one write at exit.
     {"usage", {"/?"}, Stream::Terminal, Stream::Terminal, Stream::Terminal,
-     "write 1, " + VersionAndWindow() + ", sigprocmask 2, sigaction 4, mprotect 1"},
+     "write 1, " + VersionAndWindow() + ", sigprocmask 2, sigaction 4"},
     // The invalid-address message after the summary: still one write.
     {"invalid address", {"0"}, Stream::Terminal, Stream::Terminal, Stream::Terminal,
-     "write 1, " + VersionAndWindow() + ", sigprocmask 2, sigaction 4, mprotect 1"},
+     "write 1, " + VersionAndWindow() + ", sigprocmask 2, sigaction 4"},
 };
 
 class RunCost : public ::testing::TestWithParam<CostCase> {};

@@ -257,17 +257,6 @@ TEST(StartUpFault, AWindowSizeRefusedAtStartIsNoTerminal) {
   });
 }
 
-// The relocated data that cannot be write-protected stays as it was, and the
-// run goes on.
-TEST(StartUpFault, ARefusedWriteProtectionIsNoFailure) {
-  ExpectStartUpFaultRunGoesOn(kCallReadOnly, 1, true, ENOMEM, [] {
-    if (PosixCallsMade(kCallReadOnly) != 1) return child::Fail("the write-protection was not tried once");
-    DWORD mode = 0;
-    if (!GetConsoleMode(Out(), &mode)) return child::Fail("standard output is no longer a terminal");
-    return WritesOk();
-  });
-}
-
 }  // namespace
 
 namespace {

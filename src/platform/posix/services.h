@@ -42,9 +42,8 @@ const void* PosixFindImageNote(const char* name, uint32_t type, uint32_t size);
 // Whether PATH is the name that GetModuleFileNameA gave for the running
 // executable (process.cc).
 bool PosixNamesRunningExecutable(const char* path);
-// What main runs before the tool: the relocated data write-protected where
-// it is writable, the arguments kept, the standard descriptors taken, the
-// signals set up (start.cc).
+// What main runs before the tool: the arguments kept, the standard
+// descriptors taken, the signals set up (start.cc).
 void PosixStartLayer(int argc, char** argv);
 
 #endif  // DOTFOLD_PLATFORM_POSIX_SERVICES_H

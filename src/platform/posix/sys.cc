@@ -193,10 +193,6 @@ int PosixSysHugePages(void* memory, size_t size) {
 
 int PosixSysUnmap(void* memory, size_t size) { return Faulty(kCallUnmap) ? -1 : munmap(memory, size); }
 
-int PosixSysReadOnly(void* memory, size_t size) {
-  return Faulty(kCallReadOnly) ? -1 : mprotect(memory, size, PROT_READ);
-}
-
 int PosixSysTerminalDevice(int fd, unsigned* device) {
   return Faulty(kCallTerminalDevice) ? -1 : ioctl(fd, TIOCGDEV, device);
 }

@@ -41,7 +41,6 @@
   CALL(kCallMap, "mmap") /* of fresh memory */                                          \
   CALL(kCallHugePages, "madvise(MADV_HUGEPAGE)")                                        \
   CALL(kCallUnmap, "munmap")                                                            \
-  CALL(kCallReadOnly, "mprotect") /* to PROT_READ */                                    \
   CALL(kCallTerminalDevice, "ioctl(TIOCGDEV)")                                          \
   CALL(kCallLock, "fcntl(F_SETLK)")                                                     \
   CALL(kCallHoldSignals, "rt_sigprocmask") /* with the kernel's whole mask */
@@ -91,8 +90,6 @@ void* PosixSysMap(size_t size, bool populate);
 // size) on, size bytes, with transparent huge pages; only advice.
 int PosixSysHugePages(void* memory, size_t size);
 int PosixSysUnmap(void* memory, size_t size);
-// Makes the pages from memory (a page boundary) on, size bytes, read-only.
-int PosixSysReadOnly(void* memory, size_t size);
 // The device number of the terminal that tty is (for /dev/tty, the
 // controlling terminal's; for a pty master, its slave's).
 int PosixSysTerminalDevice(int fd, unsigned* device);

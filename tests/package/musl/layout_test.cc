@@ -111,7 +111,7 @@ std::vector<uint32_t> RelocationTypes(const Executable& file) {
 // so the image needs no relocation and the relocated-data region lies in a
 // read-only segment of its own, mapped so by the kernel. The AArch64 linker
 // keeps GOT entries for addresses taken from other files, each a relative
-// relocation, which the process entry applies and start-up then
+// relocation, which the process entry applies and then
 // write-protects: the region lies at the start of the writable segment.
 TEST_F(Layout, TheImageNeedsNoRelocationWhereTheLinkerResolvesEveryAddress) {
   struct Case {
@@ -204,7 +204,7 @@ TEST_F(Layout, AShortRunWritesOnePageOfVariables) {
 }
 
 // The pages of the RELRO region are read-only while the tool runs: mapped so
-// from the start, or write-protected by start-up after the entry relocated
+// from the start, or write-protected by the process entry after it relocated
 // them. They may hold only what relocation wrote: every other writable
 // section (the variables of the layer, the tool and the C library, the stack
 // protector's guard, the output bytes, the arena) lies outside them.
