@@ -153,8 +153,8 @@ bool AnyPageMapped(const void* from, size_t size) {
 // Blocks of a mapping of their own, from a small one to the copy of a command
 // line of megabytes (a quarter of a huge page and more lie at the start of a
 // run of 2 MiB-aligned huge pages where the kernel's pages are 4 KiB): each
-// is zeroed and writable to its last byte, and released, leaves none of its
-// mapping behind. The advice for huge pages is only advice: refused, the
+// is zeroed and writable to its last byte, and released, gives back exactly
+// the mapping it had, no more and no less. The advice for huge pages is only advice: refused, the
 // block is just as good.
 TEST(PosixHeap, MappedBlocksOfEverySizeAreWholeAndGoWhenReleased) {
   const bool smallPages = sysconf(_SC_PAGESIZE) == 4096;
@@ -182,9 +182,18 @@ TEST(PosixHeap, MappedBlocksOfEverySizeAreWholeAndGoWhenReleased) {
     EXPECT_EQ(block[row.size - 1], 0);
     memset(block, 0x5A, row.size);
     EXPECT_EQ(block[row.size / 2], 0x5A);
+    const PosixMapping mapped = PosixLastMapped();
+    const uintptr_t from = reinterpret_cast<uintptr_t>(mapped.memory);
+    EXPECT_TRUE(from <= reinterpret_cast<uintptr_t>(block) - 16 &&
+                reinterpret_cast<uintptr_t>(block) + row.size <= from + mapped.size)
+        << "the block lies outside its mapping";
     ASSERT_TRUE(HeapFree(heap, 0, block));
     EXPECT_EQ(PosixCallsMade(kCallUnmap), 1u);
-    EXPECT_FALSE(AnyPageMapped(block - 16, row.size + 16)) << "the block's pages stay mapped";
+    const PosixMapping unmapped = PosixLastUnmapped();
+    EXPECT_TRUE(unmapped.memory == mapped.memory && unmapped.size == mapped.size)
+        << "released " << unmapped.size << " bytes at " << unmapped.memory << ", mapped " << mapped.size
+        << " at " << mapped.memory;
+    EXPECT_FALSE(AnyPageMapped(mapped.memory, mapped.size)) << "the block's pages stay mapped";
   }
   PosixResetCalls();
 }

@@ -580,6 +580,31 @@ TEST(PosixProcess, ArgumentsThatShareTheirBytesAreJoinedWhole) {
   }
 }
 
+#if !DOTFOLD_UNDER_ASAN
+// A long line laid out as the kernel does, every argument quoted: one copy,
+// into room taken from the arguments' span, which is enough (a room too small
+// would be given back and the copy made again). Sanitizer builds take every
+// block from malloc.
+TEST(PosixProcess, AQuotedLineAsTheKernelLaysItOutIsCopiedOnce) {
+  std::vector<std::string> words = {"dotfold"};
+  for (int i = 0; i < 4; ++i) words.push_back(std::string(40000 + i, 'x') + "\t\"" + std::string(i, 'y'));
+  words.push_back("");
+  LaidOutArgv laidOut(words);
+  EXPECT_EQ(InChild([&] {
+              PosixResetCalls();
+              if (int bad = CommandLineCheck(static_cast<int>(words.size()), laidOut.argv.data(), JoinedPlainly(words),
+                                             laidOut.bytes.data(), false))
+                return bad;
+              if (PosixCallsMade(kCallMap) != 1 || PosixCallsMade(kCallUnmap) != 0)
+                return child::Fail("the line took " + std::to_string(PosixCallsMade(kCallMap)) + " mappings and gave back " +
+                                   std::to_string(PosixCallsMade(kCallUnmap)));
+              return 0;
+            }),
+            0)
+      << child::Said();
+}
+#endif
+
 TEST(PosixProcess, InPlaceJoinFindsEveryArgumentEndAndEverySplittingByte) {
   // The in-place join reads each argument in blocks at addresses that are
   // multiples of 16: arguments of 1 to 70 bytes start at every offset from

@@ -9,6 +9,7 @@
 // tool's rules have no way to write it).
 #include <stdint.h>
 #include <string.h>
+#include <sys/auxv.h>
 
 #include "blocks/blocks.h"
 #include "platform/posix/services.h"
@@ -123,37 +124,37 @@ bool CopyJoined(char* line, size_t room) {
   return true;
 }
 
-// The kernel passes no argument longer than this, with its NUL
-// (MAX_ARG_STRLEN: 32 pages of 4 KiB).
-const size_t kLongestArgument = 32 * 4096;
-
 // The room the joined line needs where the arguments lie as the kernel lays
 // them out, one after the other in order, each ended by its NUL: the bytes they
 // span (only the last is measured) and two quotes each, with the NUL. 0 where
 // they cannot lie so: out of order, or further apart than the longest argument
-// (so that the room is never more than the kernel could have passed). The copy
-// finds out any other layout, since it checks the room as it goes.
+// the kernel passes (MAX_ARG_STRLEN, 32 pages with its NUL), so that the room
+// is never more than the kernel could have passed. The copy finds out any
+// other layout, since it checks the room as it goes.
 size_t RoomFromSpan() {
+  uintptr_t page = static_cast<uintptr_t>(getauxval(AT_PAGESZ));
+  const uintptr_t longest = 32 * (page != 0 ? page : 4096);
   for (int i = 1; i < ArgumentCount; ++i) {
-    if (Arguments[i] <= Arguments[i - 1] || static_cast<size_t>(Arguments[i] - Arguments[i - 1]) > kLongestArgument)
-      return 0;
+    uintptr_t at = reinterpret_cast<uintptr_t>(Arguments[i]), before = reinterpret_cast<uintptr_t>(Arguments[i - 1]);
+    if (at <= before || at - before > longest) return 0;
   }
   const char* last = Arguments[ArgumentCount - 1];
   size_t lastLength = LengthOf(last);
-  if (lastLength >= kLongestArgument) return 0;
-  size_t span = static_cast<size_t>(last - Arguments[0]) + lastLength + 1;
+  if (lastLength >= longest) return 0;
+  size_t span = static_cast<size_t>(reinterpret_cast<uintptr_t>(last) - reinterpret_cast<uintptr_t>(Arguments[0])) +
+                lastLength + 1;
   return span + 2 * static_cast<size_t>(ArgumentCount) + 1;
 }
 
 // The arguments joined in a copy. Its length is taken from the span of the
 // arguments, so that a line of megabytes is read once to be copied, not once
-// more to be measured; where they lie otherwise, it is measured first.
+// more to be measured; where they lie otherwise, or where memory for that room
+// is short, it is measured first.
 char* JoinArguments() {
   size_t room = ArgumentCount > 0 ? RoomFromSpan() : 0;
   if (room != 0) {
     char* line = static_cast<char*>(HeapAlloc(GetProcessHeap(), 0, room));
-    if (line == nullptr) return nullptr;
-    if (CopyJoined(line, room)) return line;
+    if (line != nullptr && CopyJoined(line, room)) return line;
     HeapFree(GetProcessHeap(), 0, line);
   }
   room = 1;

@@ -122,12 +122,14 @@ const size_t kHugeBlock = kHugePage / 4;
 // page fault, and a page to clear, every 4 KiB: for a megabyte, more than the
 // whole rest of a run. Where the kernel's pages are 4 KiB, such a block lies
 // at the start of its own 2 MiB-aligned run of huge pages, which the kernel
-// makes (where transparent huge pages are enabled, as they are for memory that
-// asks) on the first touch of each, one fault for 2 MiB; the mapping has room
-// to align the run, and its pages are made as they are touched. Elsewhere, or
-// where the kernel declines the advice, the pages are ordinary ones. Smaller
-// blocks get ordinary pages, all made at once by the mapping call. Fresh pages
-// hold zeros already.
+// makes where transparent huge pages are enabled for memory that asks, one for
+// 2 MiB; the mapping has room to align the run, and the block's pages are made
+// at once after the advice (MADV_POPULATE_WRITE), or as they are touched where
+// the kernel cannot. Elsewhere, or where the kernel declines the advice, the
+// pages are ordinary ones. Smaller blocks get ordinary pages, all made at once
+// by the mapping call. Fresh pages hold zeros already. (With transparent huge
+// pages the kernel may compact memory to find one, as it may for any program
+// that asks; a block of 512 KiB takes 2 MiB.)
 void* MapBlock(size_t bytes) {
   if (bytes > SIZE_MAX / 4) return nullptr;
   size_t length = sizeof(MappedHeader) + bytes;
@@ -143,7 +145,7 @@ void* MapBlock(size_t bytes) {
   if (mapping == nullptr) return nullptr;
   uintptr_t at = reinterpret_cast<uintptr_t>(mapping);
   unsigned char* aligned = mapping + ((kHugePage - at % kHugePage) % kHugePage);
-  PosixSysHugePages(aligned, spanned);
+  PosixSysHugePages(aligned, spanned, length);
   MappedHeader* header = reinterpret_cast<MappedHeader*>(aligned);
   header->length = spanned + kHugePage;
   header->offset = static_cast<size_t>(aligned - mapping);

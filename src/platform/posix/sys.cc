@@ -32,6 +32,8 @@ struct CallEntry {
 
 // In .bss: a run that arms nothing writes only the counters.
 CallEntry Calls[kCallCount];
+PosixMapping LastMapped = {nullptr, 0};
+PosixMapping LastUnmapped = {nullptr, 0};
 
 // Counts the call; true (errno set) when it is to fail instead of running.
 bool Faulty(PosixCall call) {
@@ -177,21 +179,39 @@ int PosixSysSignalPending(sigset_t* pending) {
   return Faulty(kCallSignalPending) ? -1 : sigpending(pending);
 }
 
-// Populated at once: the heap maps only blocks too large for its arena (a
-// long command line's quoted copy), which are written whole straight after,
-// so one call makes their pages rather than a fault for each.
+// The heap maps only blocks too large for its arena (a long command line's
+// quoted copy), which are written whole straight after: populated, one call
+// makes their pages rather than a fault for each.
 void* PosixSysMap(size_t size, bool populate) {
   if (Faulty(kCallMap)) return nullptr;
   void* memory =
       mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | (populate ? MAP_POPULATE : 0), -1, 0);
-  return memory == MAP_FAILED ? nullptr : memory;
+  if (memory == MAP_FAILED) return nullptr;
+  LastMapped = {memory, size};
+  return memory;
 }
 
-int PosixSysHugePages(void* memory, size_t size) {
-  return Faulty(kCallHugePages) ? -1 : madvise(memory, size, MADV_HUGEPAGE);
+// MADV_POPULATE_WRITE came with Linux 5.14; where the kernel does not know it
+// the pages are made as they are touched.
+#ifndef MADV_POPULATE_WRITE
+#define MADV_POPULATE_WRITE 23
+#endif
+
+int PosixSysHugePages(void* memory, size_t size, size_t used) {
+  if (Faulty(kCallHugePages)) return -1;
+  int advised = madvise(memory, size, MADV_HUGEPAGE);
+  madvise(memory, used, MADV_POPULATE_WRITE);
+  return advised;
 }
 
-int PosixSysUnmap(void* memory, size_t size) { return Faulty(kCallUnmap) ? -1 : munmap(memory, size); }
+PosixMapping PosixLastMapped() { return LastMapped; }
+PosixMapping PosixLastUnmapped() { return LastUnmapped; }
+
+int PosixSysUnmap(void* memory, size_t size) {
+  if (Faulty(kCallUnmap)) return -1;
+  LastUnmapped = {memory, size};
+  return munmap(memory, size);
+}
 
 int PosixSysTerminalDevice(int fd, unsigned* device) {
   return Faulty(kCallTerminalDevice) ? -1 : ioctl(fd, TIOCGDEV, device);

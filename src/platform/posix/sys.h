@@ -87,8 +87,18 @@ int PosixSysSignalPending(sigset_t* pending);
 // touch.
 void* PosixSysMap(size_t size, bool populate);
 // Asks the kernel to back the pages from memory (a multiple of the huge page
-// size) on, size bytes, with transparent huge pages; only advice.
-int PosixSysHugePages(void* memory, size_t size);
+// size) on, size bytes, with transparent huge pages, and to make the first
+// `used` bytes' pages at once; only advice: -1 (errno set) when the kernel
+// takes no huge pages for them.
+int PosixSysHugePages(void* memory, size_t size, size_t used);
+// The last mapping made and the last one released, as PosixSysMap gave it and
+// PosixSysUnmap was given it (for the tests of what the heap releases).
+struct PosixMapping {
+  void* memory;
+  size_t size;
+};
+PosixMapping PosixLastMapped();
+PosixMapping PosixLastUnmapped();
 int PosixSysUnmap(void* memory, size_t size);
 // The device number of the terminal that tty is (for /dev/tty, the
 // controlling terminal's; for a pty master, its slave's).

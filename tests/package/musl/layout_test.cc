@@ -92,31 +92,32 @@ const Elf64_Phdr* Relro(const Executable& file) {
   return nullptr;
 }
 
-// The dynamic relocations the link left (.rela.dyn), as their types.
-std::vector<uint32_t> RelocationTypes(const Executable& file) {
-  std::vector<uint32_t> types;
+// The dynamic relocations the link left (.rela.dyn).
+std::vector<Elf64_Rela> Relocations(const Executable& file) {
+  std::vector<Elf64_Rela> relocations;
   const Elf64_Shdr* table = Section(file, ".rela.dyn");
-  if (table == nullptr) return types;
+  if (table == nullptr) return relocations;
   std::string entries = Slice(file.bytes, *table);
   for (size_t at = 0; at + sizeof(Elf64_Rela) <= entries.size(); at += sizeof(Elf64_Rela)) {
     Elf64_Rela entry;
     memcpy(&entry, entries.data() + at, sizeof entry);
-    types.push_back(static_cast<uint32_t>(ELF64_R_TYPE(entry.r_info)));
+    relocations.push_back(entry);
   }
-  return types;
+  return relocations;
 }
 
-// What start-up must do to the image, by CPU. The x86-64 link resolves every
-// address in the code (nothing relative to the load address is left in data),
-// so the image needs no relocation and the relocated-data region lies in a
-// read-only segment of its own, mapped so by the kernel. The AArch64 linker
-// keeps GOT entries for addresses taken from other files, each a relative
-// relocation, which the process entry applies and then
-// write-protects: the region lies at the start of the writable segment.
+// What start-up must do to the image. The x86-64 link resolves every address
+// in the code (nothing relative to the load address is left in data), so the
+// image needs no relocation and the relocated-data region lies in a read-only
+// segment of its own, mapped so by the kernel. Where the linker keeps GOT
+// entries (AArch64's does, for addresses taken from other files), each is a
+// relative relocation inside the region, which the process entry applies and
+// then write-protects: the region then lies at the start of the writable
+// segment.
 TEST_F(Layout, TheImageNeedsNoRelocationWhereTheLinkerResolvesEveryAddress) {
   struct Case {
     uint16_t machine;
-    bool relocated;
+    bool mayRelocate;
     uint32_t relative;  // the one relocation type the entry applies
   };
   const Case cases[] = {{EM_X86_64, false, R_X86_64_RELATIVE}, {EM_AARCH64, true, R_AARCH64_RELATIVE}};
@@ -125,19 +126,21 @@ TEST_F(Layout, TheImageNeedsNoRelocationWhereTheLinkerResolvesEveryAddress) {
     if (row.machine == file.machine) expected = &row;
   }
   ASSERT_NE(expected, nullptr) << "no row for ELF machine " << file.machine;
-  const std::vector<uint32_t> types = RelocationTypes(file);
-  if (!expected->relocated) {
-    EXPECT_TRUE(types.empty()) << types.size() << " relocations";
-  } else {
-    EXPECT_FALSE(types.empty());
+  const Elf64_Phdr* relro = Relro(file);
+  ASSERT_NE(relro, nullptr);
+  const std::vector<Elf64_Rela> relocations = Relocations(file);
+  if (!expected->mayRelocate) {
+    EXPECT_TRUE(relocations.empty()) << relocations.size() << " relocations";
   }
-  for (uint32_t type : types) EXPECT_EQ(type, expected->relative) << "a relocation the entry does not apply";
+  for (const Elf64_Rela& entry : relocations) {
+    EXPECT_EQ(ELF64_R_TYPE(entry.r_info), expected->relative) << "a relocation the entry does not apply";
+    EXPECT_TRUE(entry.r_offset >= relro->p_vaddr && entry.r_offset + 8 <= relro->p_vaddr + relro->p_memsz)
+        << "a relocation at " << std::hex << entry.r_offset << ", outside the region write-protected after";
+  }
   for (const char* other : {".rel.dyn", ".relr.dyn", ".rela.plt"}) {
     const Elf64_Shdr* table = Section(file, other);
     EXPECT_TRUE(table == nullptr || table->sh_size == 0) << other << ": relocations the entry does not apply";
   }
-  const Elf64_Phdr* relro = Relro(file);
-  ASSERT_NE(relro, nullptr);
   const Elf64_Phdr* holder = nullptr;
   for (const Elf64_Phdr& segment : file.segments) {
     if (segment.p_type == PT_LOAD && segment.p_vaddr <= relro->p_vaddr &&
@@ -145,9 +148,10 @@ TEST_F(Layout, TheImageNeedsNoRelocationWhereTheLinkerResolvesEveryAddress) {
       holder = &segment;
   }
   ASSERT_NE(holder, nullptr) << "no loaded segment holds the whole RELRO region";
-  EXPECT_EQ((holder->p_flags & PF_W) != 0, expected->relocated)
+  const bool relocated = !relocations.empty();
+  EXPECT_EQ((holder->p_flags & PF_W) != 0, relocated)
       << "the RELRO region's segment is mapped with flags " << holder->p_flags;
-  if (!expected->relocated) {
+  if (!relocated) {
     EXPECT_EQ(holder->p_vaddr, relro->p_vaddr) << "the read-only segment holds only the region";
     EXPECT_EQ(holder->p_memsz, relro->p_memsz) << "the read-only segment holds only the region";
   }
@@ -163,7 +167,7 @@ TEST_F(Layout, ReadOnlyDataSitsWithTheHeadersThatEveryRunReads) {
   for (const Elf64_Phdr& segment : file.segments) {
     if (segment.p_type == PT_LOAD) loads.push_back(segment);
   }
-  const bool relocated = !RelocationTypes(file).empty();
+  const bool relocated = !Relocations(file).empty();
   ASSERT_EQ(loads.size(), relocated ? 3u : 4u);
   EXPECT_EQ(loads[0].p_offset, 0u);
   EXPECT_EQ(loads[0].p_flags, uint32_t{PF_R});
