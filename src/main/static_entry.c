@@ -35,7 +35,10 @@
  * Nothing here may use the stack protector, whose guard is set up by that
  * call, nor reach data through the GOT before the relocations are applied:
  * the symbols below are hidden, so the compiler addresses them relative to the
- * code. Nor does it read the dynamic section, whose page no /b run needs. */
+ * code. Nor does it read the dynamic section, whose page no /b run needs. It
+ * reads the program headers itself, where the layer's own look at them
+ * (src/platform/posix/image.cc) asks getauxval, which only that start makes
+ * ready. */
 #include <elf.h>
 #include <link.h>
 #include <stddef.h>

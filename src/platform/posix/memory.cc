@@ -132,23 +132,17 @@ const size_t kHugeBlock = kHugePage / 4;
 // that asks; a block of 512 KiB takes 2 MiB.)
 void* MapBlock(size_t bytes) {
   if (bytes > SIZE_MAX / 4) return nullptr;
-  size_t length = sizeof(MappedHeader) + bytes;
-  if (length < kHugeBlock || getauxval(AT_PAGESZ) != 4096) {
-    MappedHeader* header = static_cast<MappedHeader*>(PosixSysMap(length, true));
-    if (header == nullptr) return nullptr;
-    header->length = length;
-    header->offset = 0;
-    return header + 1;
-  }
-  size_t spanned = (length + kHugePage - 1) / kHugePage * kHugePage;
-  unsigned char* mapping = static_cast<unsigned char*>(PosixSysMap(spanned + kHugePage, false));
+  const size_t length = sizeof(MappedHeader) + bytes;
+  const bool huge = length >= kHugeBlock && getauxval(AT_PAGESZ) == 4096;
+  const size_t spanned = (length + kHugePage - 1) / kHugePage * kHugePage;
+  const size_t mapped = huge ? spanned + kHugePage : length;
+  unsigned char* mapping = static_cast<unsigned char*>(PosixSysMap(mapped, !huge));
   if (mapping == nullptr) return nullptr;
-  uintptr_t at = reinterpret_cast<uintptr_t>(mapping);
-  unsigned char* aligned = mapping + ((kHugePage - at % kHugePage) % kHugePage);
-  PosixSysHugePages(aligned, spanned, length);
-  MappedHeader* header = reinterpret_cast<MappedHeader*>(aligned);
-  header->length = spanned + kHugePage;
-  header->offset = static_cast<size_t>(aligned - mapping);
+  const size_t offset = huge ? (kHugePage - reinterpret_cast<uintptr_t>(mapping) % kHugePage) % kHugePage : 0;
+  if (huge) PosixSysHugePages(mapping + offset, spanned, length);
+  MappedHeader* header = reinterpret_cast<MappedHeader*>(mapping + offset);
+  header->length = mapped;
+  header->offset = offset;
   return header + 1;
 }
 
