@@ -6,7 +6,8 @@
  *   DOTFOLD_RAW_COMMAND_LINE=' 5' wine raw_command_line.exe Dotfold.exe
  *
  * The program inherits the standard handles; the exit code is the program's,
- * or 125 when it could not be started. */
+ * or 125 when it could not be started (why, on standard error). */
+#include <stdio.h>
 #include <windows.h>
 
 int main(int argc, char** argv) {
@@ -20,7 +21,10 @@ int main(int argc, char** argv) {
   if (length == 0 && GetLastError() == ERROR_ENVVAR_NOT_FOUND) return 125;
   ZeroMemory(&startup, sizeof startup);
   startup.cb = sizeof startup;
-  if (!CreateProcessA(argv[1], line, NULL, NULL, TRUE, 0, NULL, NULL, &startup, &process)) return 125;
+  if (!CreateProcessA(argv[1], line, NULL, NULL, TRUE, 0, NULL, NULL, &startup, &process)) {
+    fprintf(stderr, "raw_command_line: CreateProcess of %s failed, error %lu\n", argv[1], GetLastError());
+    return 125;
+  }
   WaitForSingleObject(process.hProcess, INFINITE);
   if (!GetExitCodeProcess(process.hProcess, &code)) code = 125;
   CloseHandle(process.hThread);

@@ -72,16 +72,19 @@ fresh_work_folder() {
 # standard input /dev/null) with standard output and error into the files OUT
 # and ERR, and gives its exit code. Wine now and then ends a process with
 # exit code 1 and no output at all (about one run in several thousand, more
-# on a loaded machine, never reproduced with Wine's own messages on); no
-# Dotfold program exits with 1, so such a run is made once more, and the log
-# says so. A second such ending stands.
+# on a loaded machine, never reproduced with Wine's own messages on), and
+# now and then a launcher's CreateProcess of a program that is there fails
+# (exit code 125, the launcher's reason on standard error); no Dotfold program
+# exits with 1 or 125, so such a run is made once more, and the log says so. A
+# second such ending stands.
 quiet_run() {
   local out=$1 err=$2 status
   shift 2
   "$@" </dev/null >"$out" 2>"$err"
   status=$?
-  if [ "$status" -eq 1 ] && [ ! -s "$out" ] && [ ! -s "$err" ]; then
-    echo "note: Wine ended a run with exit code 1 and no output; it is run once more: $*" | cut -c1-200
+  if [ ! -s "$out" ] && { { [ "$status" -eq 1 ] && [ ! -s "$err" ]; } || [ "$status" -eq 125 ]; }; then
+    echo "note: Wine ended a run with exit code $status and no output ($(head -c 120 "$err" | tr '\n' ' '));" \
+      "it is run once more: $*" | cut -c1-300
     "$@" </dev/null >"$out" 2>"$err"
     status=$?
   fi
