@@ -22,11 +22,12 @@ inline Block LoadBlock(const char* at) {
   return block;
 }
 
-// A block of sixteen copies of `byte`.
+// A block of sixteen copies of `byte`: one broadcast into a vector register
+// (a memset into the block would give it a place on the stack, and each
+// search a stack-protector check with it).
 inline Block RepeatedBlock(char byte) {
-  Block block;
-  memset(&block, static_cast<unsigned char>(byte), sizeof block);
-  return block;
+  const unsigned char b = static_cast<unsigned char>(byte);
+  return Block{b, b, b, b, b, b, b, b, b, b, b, b, b, b, b, b};
 }
 
 // Whether any byte of the mask is marked.

@@ -14,20 +14,20 @@ Text ToDottedAddress(TextView text) {
 
   // Octets 1 to 3 by division, truncation toward zero and subtraction. Every
   // value is an integer below 2^32, so these steps are exact in the extended
-  // format and are done in 32-bit integers, with the same results.
-  const uint32_t Divisors[3] = {16777216, 65536, 256};
-  uint32_t octets[3] = {0, 0, 0};
+  // format and are done in 32-bit integers, with the same results. Each octet
+  // is below 256: its decimal digits are written straight into the text, which
+  // is at most "255.255.255.255".
+  const uint32_t Divisors[4] = {16777216, 65536, 256, 1};
+  char dotted[15];
+  uint32_t length = 0;
   uint32_t rest = address;
-  for (int k = 0; k < 3; ++k) {
-    octets[k] = rest / Divisors[k];
-    rest = rest - Divisors[k] * octets[k];
+  for (int k = 0; k < 4; ++k) {
+    uint32_t octet = rest / Divisors[k];
+    rest = rest - Divisors[k] * octet;
+    if (k > 0) dotted[length++] = '.';
+    if (octet >= 100) dotted[length++] = static_cast<char>('0' + octet / 100);
+    if (octet >= 10) dotted[length++] = static_cast<char>('0' + octet / 10 % 10);
+    dotted[length++] = static_cast<char>('0' + octet % 10);
   }
-
-  char digits[4][10];
-  uint32_t lengths[4];
-  for (int k = 0; k < 3; ++k) lengths[k] = DecimalDigits(octets[k], digits[k]);
-  lengths[3] = DecimalDigits(rest, digits[3]);
-  const TextView Dot = {".", 1};
-  return TextJoin({TextView{digits[0], lengths[0]}, Dot, TextView{digits[1], lengths[1]}, Dot,
-                   TextView{digits[2], lengths[2]}, Dot, TextView{digits[3], lengths[3]}});
+  return TextFrom(dotted, length);
 }

@@ -49,6 +49,7 @@ TEST(ConvertAddress, PlainIntegers) {
       {"256", "0.0.1.0", ""},
       {"16777216", "1.0.0.0", ""},
       {"4294967295", "255.255.255.255", ""},
+      {"151675748", "9.10.99.100", "octets of one, two and three digits at their bounds"},
       {"4294967296", "", "a multiple of 2^32"},
       {"4294967297", "0.0.0.1", "modulo 2^32"},
       {"0", "", ""},
