@@ -60,8 +60,10 @@ TEST(NativeExecutable, IsLinkedAgainstTheChosenCLibrary) {
   EXPECT_FALSE(Holds(file, "GLIBC_TUNABLES"));
   EXPECT_FALSE(Holds(file, "GLIBC_PRIVATE"));
   // Nothing of libstdc++ or of the C++ exception machinery was linked in. The
-  // build does not strip, so the symbol table names what is there.
-  ASSERT_TRUE(Holds(file, "_Z14DotfoldProcessv")) << "no symbol table to look in";
+  // build does not strip, so the symbol table names what is there: the C
+  // library's entry at least (the tool's own functions may all be inlined
+  // into one by the link-time optimisation).
+  ASSERT_TRUE(Holds(file, "__libc_start_main")) << "no symbol table to look in";
   for (const char* name : {"__gxx_personality_v0", "__cxa_begin_catch", "_Znwm", "__cxa_guard_acquire", "_ZSt"})
     EXPECT_FALSE(Holds(file, name)) << name;
 }
