@@ -818,12 +818,14 @@ BOOL WINAPI Declines(DWORD) { return FALSE; }
 // The console control handler decides whether a console signal ends the run,
 // whether it comes at once (a terminal on the standard descriptors) or waits
 // for the run's end (none): taken, it is ignored; declined, the run ends by
-// it; ignored by the parent, it stays ignored whatever the handler says.
+// it; ignored by the parent, it stays ignored whatever the handler says;
+// blocked by the parent, it stays blocked and pending, and no handler sees it.
 struct HandlerCase {
   const char* what;
   Stream descriptors;  // what all three standard descriptors are
   PHANDLER_ROUTINE handler;
   int parentIgnores;  // 0 for none
+  int parentBlocks;   // 0 for none
   std::vector<int> raised;
   int endedBy;  // 0: the run ends with 0; a taken SIGINT ends it by SIGINT at its end
 };
@@ -840,6 +842,12 @@ TEST_P(PosixControlHandler, DecidesWhetherASignalEndsTheRun) {
   launch.in = launch.out = launch.err = c.descriptors;
   ASSERT_TRUE(e2e::Start(&session, {}, launch, [&c]() -> int {
     if (c.parentIgnores != 0) signal(c.parentIgnores, SIG_IGN);
+    if (c.parentBlocks != 0) {
+      sigset_t blocked;
+      sigemptyset(&blocked);
+      sigaddset(&blocked, c.parentBlocks);
+      if (sigprocmask(SIG_BLOCK, &blocked, nullptr) != 0) return child::Fail("sigprocmask could not block");
+    }
     char name[] = "dotfold";
     char* argv[] = {name, nullptr};
     PosixStartLayer(1, argv);
@@ -864,15 +872,17 @@ TEST_P(PosixControlHandler, DecidesWhetherASignalEndsTheRun) {
 INSTANTIATE_TEST_SUITE_P(
     Runs, PosixControlHandler,
     ::testing::Values(
-        HandlerCase{"taken on a terminal", Stream::Terminal, Takes, 0, {SIGQUIT, SIGHUP}, 0},
-        HandlerCase{"Ctrl+C taken on a terminal", Stream::Terminal, Takes, 0, {SIGINT, SIGQUIT}, SIGINT},
-        HandlerCase{"declined on a terminal", Stream::Terminal, Declines, 0, {SIGQUIT}, SIGQUIT},
-        HandlerCase{"ignored by the parent on a terminal", Stream::Terminal, Declines, SIGINT, {SIGINT}, 0},
-        HandlerCase{"taken with no terminal", Stream::DevNull, Takes, 0, {SIGQUIT, SIGHUP}, 0},
-        HandlerCase{"Ctrl+C taken with no terminal", Stream::DevNull, Takes, 0, {SIGINT, SIGHUP}, SIGINT},
-        HandlerCase{"declined with no terminal", Stream::DevNull, Declines, 0, {SIGQUIT}, SIGQUIT},
-        HandlerCase{"hang-up declined with no terminal", Stream::DevNull, Declines, 0, {SIGHUP}, SIGHUP},
-        HandlerCase{"ignored by the parent with no terminal", Stream::DevNull, Declines, SIGINT, {SIGINT}, 0}),
+        HandlerCase{"taken on a terminal", Stream::Terminal, Takes, 0, 0, {SIGQUIT, SIGHUP}, 0},
+        HandlerCase{"Ctrl+C taken on a terminal", Stream::Terminal, Takes, 0, 0, {SIGINT, SIGQUIT}, SIGINT},
+        HandlerCase{"declined on a terminal", Stream::Terminal, Declines, 0, 0, {SIGQUIT}, SIGQUIT},
+        HandlerCase{"ignored by the parent on a terminal", Stream::Terminal, Declines, SIGINT, 0, {SIGINT}, 0},
+        HandlerCase{"taken with no terminal", Stream::DevNull, Takes, 0, 0, {SIGQUIT, SIGHUP}, 0},
+        HandlerCase{"Ctrl+C taken with no terminal", Stream::DevNull, Takes, 0, 0, {SIGINT, SIGHUP}, SIGINT},
+        HandlerCase{"declined with no terminal", Stream::DevNull, Declines, 0, 0, {SIGQUIT}, SIGQUIT},
+        HandlerCase{"hang-up declined with no terminal", Stream::DevNull, Declines, 0, 0, {SIGHUP}, SIGHUP},
+        HandlerCase{"ignored by the parent with no terminal", Stream::DevNull, Declines, SIGINT, 0, {SIGINT}, 0},
+        HandlerCase{"Ctrl+C blocked by the parent on a terminal", Stream::Terminal, Takes, 0, SIGINT, {SIGINT}, 0},
+        HandlerCase{"Ctrl+C blocked by the parent with no terminal", Stream::DevNull, Takes, 0, SIGINT, {SIGINT}, 0}),
     [](const ::testing::TestParamInfo<HandlerCase>& info) { return e2e::TestName(info.param.what); });
 
 }  // namespace

@@ -27,6 +27,8 @@
 // handler, so it must touch nothing); report logoff and shutdown events.
 #include <errno.h>
 #include <signal.h>
+#include <stdint.h>
+#include <string.h>
 
 #include "platform/posix/services.h"
 
@@ -38,22 +40,24 @@ volatile sig_atomic_t HandlerCount = 0;
 volatile sig_atomic_t IgnoreCtrlC = 0;
 volatile sig_atomic_t TookCtrlC = 0;  // a SIGINT was handled: the run ends by it
 
-// The console's signals that start-up held back and that the parent had not
-// blocked itself: the ones handed to the handlers at the end.
-uint32_t Held = 0;  // a mask of signal numbers, as kConsoleSignals
-bool Holding = false;
+// A signal's bit in the kernel's set of signals (platform/posix/sys.h); every
+// signal the layer names is one of the first 64.
+constexpr uint64_t Bit(int signal) { return uint64_t{1} << (signal - 1); }
 
-// The signals that stand for console control events, as a mask of signal
-// numbers (in the code itself, not in a table that a run would read).
-const uint32_t kConsoleSignals = 1u << SIGINT | 1u << SIGQUIT | 1u << SIGHUP;
+// The signals that stand for console control events, as kernel bits (in the
+// code itself, not in a table that a run would read).
+constexpr uint64_t kConsoleSignals = Bit(SIGINT) | Bit(SIGQUIT) | Bit(SIGHUP);
 const int kLastConsoleSignal = SIGQUIT > SIGINT ? (SIGQUIT > SIGHUP ? SIGQUIT : SIGHUP) : SIGINT;
 
-bool IsConsoleSignal(int signal) { return signal <= kLastConsoleSignal && (kConsoleSignals >> signal & 1); }
+// The console's signals that start-up held back and that the parent had not
+// blocked itself: the ones handed to the handlers at the end, as kernel bits.
+uint64_t Held = 0;
+bool Holding = false;
 
-void AddConsoleSignals(sigset_t* set) {
-  for (int signal = 1; signal <= kLastConsoleSignal; ++signal) {
-    if (IsConsoleSignal(signal)) sigaddset(set, signal);
-  }
+void Unblock(int signal) {
+  PosixKernelSignals only = {};
+  only.bits[0] = Bit(signal);
+  PosixSysSignalMask(SIG_UNBLOCK, &only, nullptr);
 }
 
 DWORD EventOf(int signal) {
@@ -79,14 +83,10 @@ bool Handled(int signal) {
 
 // The signal with its default action, now: the parent sees the run end by it.
 void EndBy(int signal) {
-  struct sigaction fallback = {};
+  struct sigaction fallback = {};  // no signal blocked in the handler's mask
   fallback.sa_handler = SIG_DFL;
-  sigemptyset(&fallback.sa_mask);
   PosixSysSignalAction(signal, &fallback, nullptr);
-  sigset_t only;
-  sigemptyset(&only);
-  sigaddset(&only, signal);
-  PosixSysSignalMask(SIG_UNBLOCK, &only, nullptr);
+  Unblock(signal);
   raise(signal);
 }
 
@@ -102,12 +102,14 @@ void OnWindowChange(int) { PosixWindowChanged(); }
 
 // Takes the signal, and gives it straight back when the parent had set it to
 // be ignored: one call for each signal, not two. SA_RESTART: a write that a
-// handled Ctrl+C interrupts (output paused with Ctrl+S) goes on.
-void Claim(int signal, void (*handler)(int), const sigset_t* mask) {
+// handled Ctrl+C interrupts (output paused with Ctrl+S) goes on. The mask's
+// first 64 signals are the handler's mask (sigaction's sa_mask begins with
+// them, the word that PosixSysSignalAction hands the kernel).
+void Claim(int signal, void (*handler)(int), const PosixKernelSignals* mask) {
   struct sigaction claim = {};
   claim.sa_handler = handler;
   claim.sa_flags = SA_RESTART;
-  claim.sa_mask = *mask;
+  memcpy(&claim.sa_mask, &mask->bits[0], sizeof mask->bits[0]);
   struct sigaction old;
   if (PosixSysSignalAction(signal, &claim, &old) == 0 && old.sa_handler == SIG_IGN) {
     PosixSysSignalAction(signal, &old, nullptr);
@@ -119,27 +121,22 @@ void Claim(int signal, void (*handler)(int), const sigset_t* mask) {
 // The claims run with the claimed signals blocked, so that none comes between
 // the calls; one that came meanwhile is delivered at the end, to its handler.
 void PosixClaimSignals() {
-  sigset_t block, before;
-  sigemptyset(&block);
-  sigaddset(&block, SIGPIPE);
-  sigaddset(&block, SIGXFSZ);
-  AddConsoleSignals(&block);
+  const uint64_t kWritesFail = Bit(SIGPIPE) | Bit(SIGXFSZ);
+  PosixKernelSignals block = {}, before = {};
+  block.bits[0] = kWritesFail | kConsoleSignals;
   bool terminal = PosixAnyTerminal();
-  if (terminal) sigaddset(&block, SIGWINCH);
+  if (terminal) block.bits[0] |= Bit(SIGWINCH);
   if (PosixSysSignalMask(SIG_BLOCK, &block, &before) != 0) return;
   if (!terminal) {
-    for (int signal = 1; signal <= kLastConsoleSignal; ++signal) {
-      if (IsConsoleSignal(signal) && !sigismember(&before, signal)) Held |= 1u << signal;
-    }
+    Held = kConsoleSignals & ~before.bits[0];
     Holding = true;
     return;
   }
   for (int signal = 1; signal <= kLastConsoleSignal; ++signal) {
-    if (IsConsoleSignal(signal)) Claim(signal, OnConsoleSignal, &block);
+    if (kConsoleSignals & Bit(signal)) Claim(signal, OnConsoleSignal, &block);
   }
   Claim(SIGWINCH, OnWindowChange, &block);
-  sigaddset(&before, SIGPIPE);
-  sigaddset(&before, SIGXFSZ);
+  before.bits[0] |= kWritesFail;
   PosixSysSignalMask(SIG_SETMASK, &before, nullptr);
 }
 
@@ -148,17 +145,16 @@ void PosixClaimSignals() {
 // parent had it ignored. Nothing came: one question, and no other call.
 void PosixOfferHeldSignals() {
   if (!Holding) return;
-  sigset_t pending;
+  PosixKernelSignals pending = {};
   if (PosixSysSignalPending(&pending) != 0) return;
+  const uint64_t due = Held & pending.bits[0];
+  if (due == 0) return;
   for (int signal = 1; signal <= kLastConsoleSignal; ++signal) {
-    if (!(Held >> signal & 1) || !sigismember(&pending, signal)) continue;
+    if (!(due & Bit(signal))) continue;
     struct sigaction now;
     if (PosixSysSignalAction(signal, nullptr, &now) == 0 && now.sa_handler == SIG_IGN) continue;
     if (Handled(signal)) continue;
-    sigset_t only;
-    sigemptyset(&only);
-    sigaddset(&only, signal);
-    PosixSysSignalMask(SIG_UNBLOCK, &only, nullptr);  // the default action, now
+    Unblock(signal);  // the default action, now
   }
 }
 

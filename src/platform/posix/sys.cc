@@ -118,8 +118,16 @@ const char* PosixSysStartName() {
   return Faulty(kCallStartName) ? nullptr : reinterpret_cast<const char*>(getauxval(AT_EXECFN));
 }
 
-int PosixSysSignalMask(int how, const sigset_t* set, sigset_t* before) {
-  return Faulty(kCallSignalMask) ? -1 : sigprocmask(how, set, before);
+namespace {
+
+int KernelSignalMask(int how, const PosixKernelSignals* set, PosixKernelSignals* before) {
+  return static_cast<int>(syscall(SYS_rt_sigprocmask, how, set, before, sizeof(PosixKernelSignals)));
+}
+
+}  // namespace
+
+int PosixSysSignalMask(int how, const PosixKernelSignals* set, PosixKernelSignals* before) {
+  return Faulty(kCallSignalMask) ? -1 : KernelSignalMask(how, set, before);
 }
 
 // sigaction as the kernel's own call, rt_sigaction, with no C library
@@ -175,8 +183,9 @@ int PosixSysSignalAction(int signal, const struct sigaction* action, struct siga
   return 0;
 }
 
-int PosixSysSignalPending(sigset_t* pending) {
-  return Faulty(kCallSignalPending) ? -1 : sigpending(pending);
+int PosixSysSignalPending(PosixKernelSignals* pending) {
+  if (Faulty(kCallSignalPending)) return -1;
+  return static_cast<int>(syscall(SYS_rt_sigpending, pending, sizeof(PosixKernelSignals)));
 }
 
 // The heap maps only blocks too large for its arena (a long command line's
@@ -228,6 +237,5 @@ int PosixSysLockByte(int fd, off_t at, bool take) {
 }
 
 int PosixSysKernelSignalMask(int how, const PosixKernelSignals* set, PosixKernelSignals* before) {
-  if (Faulty(kCallHoldSignals)) return -1;
-  return static_cast<int>(syscall(SYS_rt_sigprocmask, how, set, before, sizeof(PosixKernelSignals)));
+  return Faulty(kCallHoldSignals) ? -1 : KernelSignalMask(how, set, before);
 }

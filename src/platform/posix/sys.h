@@ -78,9 +78,18 @@ ssize_t PosixSysReadlink(const char* path, char* target, size_t size);
 // The path that the process was started by (the name execve was given), or
 // nullptr when the kernel passed none.
 const char* PosixSysStartName();
-int PosixSysSignalMask(int how, const sigset_t* set, sigset_t* before);
+// A set of signals as the kernel keeps it, every signal it knows a bit (signal
+// n is bit n - 1, counted from the first word): the C library's sigset_t
+// leaves out the ones it reserves for itself (32, 33 and, for glibc, 34 on
+// Linux), and its sigprocmask will not block them. The masks are the
+// kernel's own calls (rt_sigprocmask, rt_sigpending) with no C library
+// between.
+struct PosixKernelSignals {
+  uint64_t bits[(_NSIG - 1 + 63) / 64];
+};
+int PosixSysSignalMask(int how, const PosixKernelSignals* set, PosixKernelSignals* before);
 int PosixSysSignalAction(int signal, const struct sigaction* action, struct sigaction* before);
-int PosixSysSignalPending(sigset_t* pending);
+int PosixSysSignalPending(PosixKernelSignals* pending);
 // Fresh zeroed memory, readable and writable, private to the process; nullptr
 // (errno set) when there is none. With populate, every page is made at once
 // (one call, no page fault on first touch); without, each page on its first
@@ -107,12 +116,8 @@ int PosixSysTerminalDevice(int fd, unsigned* device);
 // offset `at` of the file, without waiting: EAGAIN or EACCES while another
 // process holds it.
 int PosixSysLockByte(int fd, off_t at, bool take);
-// The signal mask as the kernel keeps it, every signal it knows a bit: the C
-// library's sigset_t leaves out the ones it reserves for itself (32, 33 and,
-// for glibc, 34 on Linux), and its sigprocmask will not block them.
-struct PosixKernelSignals {
-  uint64_t bits[(_NSIG - 1 + 63) / 64];
-};
+// Blocks every signal the kernel knows, the C library's own included, for the
+// instant of typing (counted apart from the layer's other masks).
 int PosixSysKernelSignalMask(int how, const PosixKernelSignals* set, PosixKernelSignals* before);
 
 #endif  // DOTFOLD_PLATFORM_POSIX_SYS_H
