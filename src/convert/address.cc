@@ -12,11 +12,12 @@ Text ToDottedAddress(TextView text) {
   uint32_t address = static_cast<uint32_t>(static_cast<uint64_t>(whole));  // modulo 2^32
   if (address == 0) return EmptyText();
 
-  // Octets 1 to 3 by division, truncation toward zero and subtraction. Every
-  // value is an integer below 2^32, so these steps are exact in the extended
-  // format and are done in 32-bit integers, with the same results. Each octet
-  // is below 256: its decimal digits are written straight into the text, which
-  // is at most "255.255.255.255".
+  // The four octets by division, truncation toward zero and subtraction (the
+  // last divisor is 1: the fourth octet is what remains). Every value is an
+  // integer below 2^32, so these steps are exact in the extended format and
+  // are done in 32-bit integers, with the same results. Each octet is below
+  // 256: its decimal digits are written straight into the text, which is at
+  // most "255.255.255.255".
   const uint32_t Divisors[4] = {16777216, 65536, 256, 1};
   char dotted[15];
   uint32_t length = 0;
