@@ -72,6 +72,14 @@ if(DOTFOLD_DPKG_BUILDFLAGS)
   add_compile_options(${DOTFOLD_DPKG_CPPFLAGS}
     "$<$<COMPILE_LANGUAGE:C>:${DOTFOLD_DPKG_CFLAGS}>" "$<$<COMPILE_LANGUAGE:CXX>:${DOTFOLD_DPKG_CXXFLAGS}>")
   add_link_options(${DOTFOLD_DPKG_LDFLAGS})
+  # The link-time optimisation compiles again at the link, and the debugging
+  # information it writes names the folders it was given: the path maps go to
+  # the link too.
+  if(CMAKE_INTERPROCEDURAL_OPTIMIZATION)
+    set(maps ${DOTFOLD_DPKG_CFLAGS})
+    list(FILTER maps INCLUDE REGEX "^-f(file|debug|macro)-prefix-map=")
+    add_link_options(${maps})
+  endif()
   string(JOIN " " shown ${DOTFOLD_DPKG_CPPFLAGS} ${DOTFOLD_DPKG_CXXFLAGS} ${DOTFOLD_DPKG_LDFLAGS})
   message(STATUS "dotfold: with dpkg-buildflags: ${shown}")
 endif()

@@ -14,7 +14,14 @@ __attribute__((noreturn)) void DotfoldProcess();
 // command tail, RunProgram, the tail released; returns the exit code. Nothing
 // of the floating-point environment is set: the conversion computes in integer
 // code that rounds as the x87 does by itself.
-uint32_t RunProcess();
+//
+// Kept out of line, as is every step that a function which never returns
+// calls (AnswersLinuxOption; the layer's start, its steps before the exit and
+// its end by a signal: platform/posix): a function that never returns never
+// checks the stack protector's guard, and whatever an optimising link inlines
+// into it would go unchecked too. Out of line, the step's own return checks
+// the guard for everything inlined into it.
+__attribute__((noinline)) uint32_t RunProcess();
 
 // The native executable's process (native_options.cc), from its main's argv:
 // `--help` or `--version` alone is answered on standard output in lines ended

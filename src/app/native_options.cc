@@ -14,14 +14,15 @@ namespace {
 // `dotfold --version` and `dotfold --help`, each alone, answer as Linux users
 // and help2man expect: the version and the banner line, or the banner and the
 // usage lines as /? draws them. Nothing is drawn on the terminal. Any other
-// command line, these words in it included, is the tool's.
-bool AnswersLinuxOption(int argc, const char* const* argv) {
-  if (argc != 2) return false;
-  if (strcmp(argv[1], "--help") == 0) {
+// command line, these words in it included, is the tool's. Given the one
+// argument of a command line that has one. Out of line, as the steps that a
+// function which never returns calls (app.h, RunProcess).
+__attribute__((noinline)) bool AnswersLinuxOption(const char* argument) {
+  if (strcmp(argument, "--help") == 0) {
     InfoLines(Usage, StdOutWriteLinuxLine);
     return true;
   }
-  if (strcmp(argv[1], "--version") != 0) return false;
+  if (strcmp(argument, "--version") != 0) return false;
   Text version = FileVersionText(TextView{"", 0});
   Text line = TextJoin({View("dotfold"), View(IsEmpty(version) ? "" : " "), View(version)});
   StdOutWriteLinuxLine(View(line));
@@ -34,6 +35,6 @@ bool AnswersLinuxOption(int argc, const char* const* argv) {
 }  // namespace
 
 void DotfoldNativeProcess(int argc, const char* const* argv) {
-  if (AnswersLinuxOption(argc, argv)) ExitProcess(0);
+  if (argc == 2 && AnswersLinuxOption(argv[1])) ExitProcess(0);
   DotfoldProcess();
 }

@@ -66,6 +66,9 @@ TEST(NativeExecutable, IsLinkedAgainstTheChosenCLibrary) {
   ASSERT_TRUE(Holds(file, "__libc_start_main")) << "no symbol table to look in";
   for (const char* name : {"__gxx_personality_v0", "__cxa_begin_catch", "_Znwm", "__cxa_guard_acquire", "_ZSt"})
     EXPECT_FALSE(Holds(file, name)) << name;
+  // Unstripped, it names no folder of the checkout: the debugging information
+  // of the optimising link is path-mapped like the compiler's.
+  EXPECT_FALSE(Holds(file, DOTFOLD_SOURCE_DIR "/")) << "the file names " << DOTFOLD_SOURCE_DIR;
 }
 
 }  // namespace

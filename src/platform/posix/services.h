@@ -22,8 +22,10 @@ void PosixClaimSignals();
 // PosixBeforeExit (signals.cc).
 void PosixOfferHeldSignals();
 // What ExitProcess does before the process ends: what the console drew goes
-// out, and a console signal held back is handed on (process.cc).
-void PosixBeforeExit();
+// out, and a console signal held back is handed on (process.cc). Out of line,
+// as every step that a function which never returns calls (app/app.h,
+// RunProcess).
+__attribute__((noinline)) void PosixBeforeExit();
 // Ends the process by SIGINT, with its default action, when a handler took
 // one during the run; returns otherwise (signals.cc).
 void PosixEndByCtrlC();
@@ -43,7 +45,8 @@ const void* PosixFindImageNote(const char* name, uint32_t type, uint32_t size);
 // executable (process.cc).
 bool PosixNamesRunningExecutable(const char* path);
 // What main runs before the tool: the arguments kept, the standard
-// descriptors taken, the signals set up (start.cc).
-void PosixStartLayer(int argc, char** argv);
+// descriptors taken, the signals set up (start.cc). Out of line: main never
+// returns (PosixBeforeExit).
+__attribute__((noinline)) void PosixStartLayer(int argc, char** argv);
 
 #endif  // DOTFOLD_PLATFORM_POSIX_SERVICES_H

@@ -82,7 +82,9 @@ bool Handled(int signal) {
 }
 
 // The signal with its default action, now: the parent sees the run end by it.
-void EndBy(int signal) {
+// Out of line: ExitProcess, which never returns, calls it through
+// PosixEndByCtrlC (app/app.h, RunProcess).
+__attribute__((noinline)) void EndBy(int signal) {
   struct sigaction fallback = {};  // no signal blocked in the handler's mask
   fallback.sa_handler = SIG_DFL;
   PosixSysSignalAction(signal, &fallback, nullptr);

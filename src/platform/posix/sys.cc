@@ -150,6 +150,8 @@ extern "C" void DotfoldSignalReturn(void) __attribute__((visibility("hidden")));
 __asm__(
     ".pushsection .text\n"
     ".p2align 4\n"
+    ".globl DotfoldSignalReturn\n"  // global and hidden: the code that names it may be
+    ".hidden DotfoldSignalReturn\n"  // compiled in another part of an optimising link
     ".type DotfoldSignalReturn, @function\n"
     "DotfoldSignalReturn:\n"
     "  mov $15, %eax\n"  // rt_sigreturn
